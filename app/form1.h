@@ -28,6 +28,7 @@ class AnalysisPage;
 class PriceNote;
 class QTableView;
 class DeletedRecordsModel;
+class HistoryView;
 class BackupScheduler;
 class PendingBackup;
 
@@ -105,6 +106,8 @@ public:
 
     // ---- maintenance page: recycle bin and backups ----
     TabSheet *TabSheetMaintenance = nullptr;
+    QTabWidget *MaintenanceSections = nullptr; // the bin and backups; the history and closing
+    HistoryView *HistoryView1 = nullptr;
     QLabel *LabelDeleted = nullptr, *LabelBackups = nullptr, *LabelRestoreHint = nullptr;
     QTableView *GridDeleted = nullptr;
     QPushButton *ButtonRestore = nullptr, *ButtonRestoreDeletion = nullptr, *ButtonEmptyBin = nullptr;

@@ -141,19 +141,17 @@ void HistoryModel::fetchMore(const QModelIndex &parent)
     endInsertRows();
 }
 
-HistoryWindow::HistoryWindow(TForm1 *form) : QDialog(form), m_form(form), m_model(new HistoryModel(this))
+HistoryView::HistoryView(TForm1 *form, QWidget *parent) : QWidget(parent), m_form(form), m_model(new HistoryModel(this))
 {
-    setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(QStringLiteral("变更历史与结账"));
+    setObjectName(QStringLiteral("HistoryView"));
     setFont(pixelFont(QStringLiteral("宋体"), 14));
-    resize(940, 560);
 
     const auto button = [this](QPushButton *&b, const char *name, const QString &text, int x, int y, int w,
-                               void (HistoryWindow::*handler)()) {
+                               void (HistoryView::*handler)()) {
         b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, y, w, 28);
-        b->setAutoDefault(false);
+        b->setAutoDefault(true); // Enter on the focused button clicks it, as on the rest of the page
         connect(b, &QPushButton::clicked, this, guarded(this, handler));
     };
     const auto label = [this](const QString &text, int x, int y, int w, QWidget *buddy) {
@@ -173,20 +171,23 @@ HistoryWindow::HistoryWindow(TForm1 *form) : QDialog(form), m_form(form), m_mode
     EditHistoryDay->setPlaceholderText(QStringLiteral("如 2026-3-5"));
     label(QStringLiteral("变更日期(&D)："), 196, 8, 94, EditHistoryDay);
     button(ButtonHistoryFilter, "ButtonHistoryFilter", QStringLiteral("筛选(&F)"), 410, 6, 90,
-           &HistoryWindow::ButtonHistoryFilterClick);
+           &HistoryView::ButtonHistoryFilterClick);
     for (QLineEdit *edit : {EditHistoryId, EditHistoryDay})
-        connect(edit, &QLineEdit::returnPressed, this, guarded(this, &HistoryWindow::ButtonHistoryFilterClick));
+        connect(edit, &QLineEdit::returnPressed, this, guarded(this, &HistoryView::ButtonHistoryFilterClick));
 
     GridHistory = new QTableView(this);
     GridHistory->setObjectName(QStringLiteral("GridHistory"));
     GridHistory->setAccessibleName(QStringLiteral("变更历史（最新的在前）"));
     GridHistory->setModel(m_model);
-    GridHistory->setGeometry(10, 40, 920, 220);
+    GridHistory->setGeometry(10, 36, 640, 140);
     GridHistory->setFont(pixelFont(QStringLiteral("宋体"), 13));
     GridHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     GridHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control; the arrow keys move inside the list.
+    GridHistory->setTabKeyNavigation(false);
     GridHistory->verticalHeader()->hide();
+    GridHistory->verticalHeader()->setMinimumSectionSize(16);
     GridHistory->verticalHeader()->setDefaultSectionSize(20);
     // Each column as wide as its widest realistic value, so that every value reads in full.
     const char *const widest[] = {
@@ -199,51 +200,56 @@ HistoryWindow::HistoryWindow(TForm1 *form) : QDialog(form), m_form(form), m_mode
     }
     connect(GridHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
+                // A closing or a reopening belongs to no record: no versions, nothing to put back.
                 Guard::atBoundary([&] {
-                    if (current.isValid() && m_model->entry(current.row()).id)
+                    if (current.isValid())
                         showVersions(m_model->entry(current.row()).id);
                 });
             });
 
     LabelVersions = new QLabel(QStringLiteral("选中一条变更，这里并排列出那条记录的各个版本："), this);
     LabelVersions->setObjectName(QStringLiteral("LabelVersions"));
-    LabelVersions->setGeometry(10, 266, 920, 22);
+    LabelVersions->setGeometry(10, 180, 640, 22);
     GridVersions = new QTableWidget(this);
     GridVersions->setObjectName(QStringLiteral("GridVersions"));
     GridVersions->setAccessibleName(QStringLiteral("记录的各个版本（与前一版本不同之处加粗）"));
-    GridVersions->setGeometry(10, 290, 920, 200);
+    GridVersions->setGeometry(10, 202, 640, 204);
     GridVersions->setFont(pixelFont(QStringLiteral("宋体"), 13));
     GridVersions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridVersions->setSelectionBehavior(QAbstractItemView::SelectColumns);
     GridVersions->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridVersions->setTabKeyNavigation(false);
+    // Every row without scrolling: the row titles in the cells' size, rows as high as the cells need.
+    GridVersions->verticalHeader()->setFont(GridVersions->font());
+    GridVersions->verticalHeader()->setMinimumSectionSize(16);
     GridVersions->verticalHeader()->setDefaultSectionSize(20);
     LabelVersions->setBuddy(GridVersions);
-    button(ButtonRestoreVersion, "ButtonRestoreVersion", QStringLiteral("恢复到这个版本"), 10, 496, 140,
-           &HistoryWindow::ButtonRestoreVersionClick);
+    button(ButtonRestoreVersion, "ButtonRestoreVersion", QStringLiteral("恢复到这个版本"), 10, 412, 140,
+           &HistoryView::ButtonRestoreVersionClick);
 
     LabelClosing = new QLabel(this);
     LabelClosing->setObjectName(QStringLiteral("LabelClosing"));
-    LabelClosing->setGeometry(170, 498, 250, 24);
+    LabelClosing->setGeometry(160, 414, 170, 24);
     DateCloseMonth = new QDateEdit(QDate::currentDate().addMonths(-1), this);
     DateCloseMonth->setObjectName(QStringLiteral("DateCloseMonth"));
     DateCloseMonth->setAccessibleName(QStringLiteral("结账月份"));
     DateCloseMonth->setDisplayFormat(QStringLiteral("yyyy-MM"));
-    DateCloseMonth->setGeometry(430, 498, 90, 24);
-    button(ButtonCloseMonth, "ButtonCloseMonth", QStringLiteral("结账"), 530, 496, 110,
-           &HistoryWindow::ButtonCloseMonthClick);
-    button(ButtonReopenMonth, "ButtonReopenMonth", QStringLiteral("反结账"), 650, 496, 110,
-           &HistoryWindow::ButtonReopenMonthClick);
+    DateCloseMonth->setGeometry(336, 414, 90, 24);
+    button(ButtonCloseMonth, "ButtonCloseMonth", QStringLiteral("结账"), 434, 412, 100,
+           &HistoryView::ButtonCloseMonthClick);
+    button(ButtonReopenMonth, "ButtonReopenMonth", QStringLiteral("反结账"), 542, 412, 108,
+           &HistoryView::ButtonReopenMonthClick);
     auto *hint = new QLabel(QStringLiteral("结账后，结账日及以前的记录不能再新增、修改或删除；反结账后又可以。"), this);
-    hint->setGeometry(10, 530, 920, 22);
+    hint->setGeometry(10, 446, 640, 22);
 }
 
-void HistoryWindow::refresh()
+void HistoryView::refresh()
 {
     ButtonHistoryFilterClick();
     refreshClosing();
 }
 
-void HistoryWindow::ButtonHistoryFilterClick()
+void HistoryView::ButtonHistoryFilterClick()
 {
     History::Filter filter;
     const QString idText = EditHistoryId->text().trimmed();
@@ -273,7 +279,7 @@ void HistoryWindow::ButtonHistoryFilterClick()
         showVersions(filter.id);
 }
 
-void HistoryWindow::showVersions(qint64 id)
+void HistoryView::showVersions(qint64 id)
 {
     m_versionsOf = id;
     m_versions = id ? History::versionsOf(Session::database(), id) : std::vector<History::Entry>{};
@@ -333,7 +339,7 @@ void HistoryWindow::showVersions(qint64 id)
     ButtonRestoreVersion->setEnabled(m_columns.size() > 1);
 }
 
-void HistoryWindow::ButtonRestoreVersionClick()
+void HistoryView::ButtonRestoreVersionClick()
 {
     const int c = GridVersions->currentColumn();
     if (m_versionsOf == 0 || c < 0 || c >= int(m_columns.size())) {
@@ -361,7 +367,7 @@ void HistoryWindow::ButtonRestoreVersionClick()
     showVersions(id);
 }
 
-void HistoryWindow::refreshClosing()
+void HistoryView::refreshClosing()
 {
     Database &db = Session::database();
     const QDate closed = Closing::closedThrough(db);
@@ -377,7 +383,7 @@ void HistoryWindow::refreshClosing()
     }
 }
 
-void HistoryWindow::ButtonCloseMonthClick()
+void HistoryView::ButtonCloseMonthClick()
 {
     Database &db = Session::database();
     const QDate month = DateCloseMonth->date();
@@ -395,7 +401,7 @@ void HistoryWindow::ButtonCloseMonthClick()
     refresh();
 }
 
-void HistoryWindow::ButtonReopenMonthClick()
+void HistoryView::ButtonReopenMonthClick()
 {
     Database &db = Session::database();
     const QDate closed = Closing::closedThrough(db);
@@ -411,7 +417,7 @@ void HistoryWindow::ButtonReopenMonthClick()
     refresh();
 }
 
-void HistoryWindow::rereadDatasets()
+void HistoryView::rereadDatasets()
 {
     // Datasets that show JHB pick up the version put back; one being edited keeps its row and is left alone.
     for (Dataset *dataset : {static_cast<Dataset *>(m_form->Table1), static_cast<Dataset *>(m_form->Table3)}) {
@@ -421,21 +427,10 @@ void HistoryWindow::rereadDatasets()
     }
 }
 
-void installHistoryView(TForm1 *form)
+HistoryView *installHistoryView(TForm1 *form, QTabWidget *sections)
 {
-    auto *open = new QPushButton(QStringLiteral("变更历史与结账…"), form->TabSheetMaintenance);
-    open->setObjectName(QStringLiteral("ButtonHistory"));
-    open->setGeometry(295, 278, 210, 28);
-    open->setAutoDefault(true);
-    auto *window = new HistoryWindow(form);
-    QObject::connect(open, &QPushButton::clicked, window, [window] {
-        Guard::run([window] {
-            window->refresh();
-            window->show();
-            window->raise();
-            window->activateWindow();
-        });
-    });
+    auto *view = new HistoryView(form, sections);
+    sections->addTab(view, QStringLiteral("变更历史与结账"));
     // Changes made while the page is shown (bin restores, versions put back) are recorded as the page's.
     const auto pageWay = [form] {
         History::setPageWay(
@@ -443,4 +438,5 @@ void installHistoryView(TForm1 *form)
     };
     pageWay();
     QObject::connect(form->PageControl1, &QTabWidget::currentChanged, form, pageWay);
+    return view;
 }

@@ -3,7 +3,7 @@
 #include "store/history.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
+#include <QWidget>
 #include <vector>
 
 class QDateEdit;
@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QTabWidget;
 class TForm1;
 
 // The history's changes for a view, newest first, read in windows as the view scrolls down, so that a history of a
@@ -38,13 +39,13 @@ private:
     bool m_atEnd = true;
 };
 
-// The window "变更历史与结账", opened from the page "数据维护": the list of changes with its filters, the versions of
-// the selected record side by side, putting a version back, and month-end closing.
-class HistoryWindow : public QDialog
+// The part "变更历史与结账" of the page "数据维护": the list of changes with its filters, the versions of the selected
+// record side by side, putting a version back, and month-end closing.
+class HistoryView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HistoryWindow(TForm1 *form);
+    explicit HistoryView(TForm1 *form, QWidget *parent);
 
     void refresh(); // the list from the newest change, the versions, the closing
 
@@ -78,5 +79,6 @@ private:
     std::vector<std::pair<bool, History::Values>> m_columns;
 };
 
-// Adds the button that opens the window to the page "数据维护", and records the page's changes as its own.
-void installHistoryView(TForm1 *form);
+// Puts the history into the page "数据维护" as the part after the bin and the backups, and records the page's changes
+// as its own.
+HistoryView *installHistoryView(TForm1 *form, QTabWidget *sections);

@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <functional>
 #include <optional>
 
@@ -101,16 +102,26 @@ void TForm1::buildMaintenancePage()
     PageControl1->insertTab(PageControl1->indexOf(TabSheet6), TabSheetMaintenance, QStringLiteral("数据维护"));
     TabSheetMaintenance->onShow = [this] { TabSheetMaintenanceShow(); };
 
-    LabelDeleted = new QLabel(QStringLiteral("回收站（删除的进货记录，最新的在前）："), TabSheetMaintenance);
+    // Two parts, one shown at a time: the bin and the backups first, then the history and the closing.
+    MaintenanceSections = new QTabWidget(TabSheetMaintenance);
+    MaintenanceSections->setObjectName(QStringLiteral("MaintenanceSections"));
+    auto *sectionsLayout = new QVBoxLayout(TabSheetMaintenance);
+    sectionsLayout->setContentsMargins(2, 4, 2, 2);
+    sectionsLayout->addWidget(MaintenanceSections);
+    auto *binAndBackups = new QWidget;
+    binAndBackups->setObjectName(QStringLiteral("TabBinAndBackups"));
+    MaintenanceSections->addTab(binAndBackups, QStringLiteral("回收站与备份"));
+
+    LabelDeleted = new QLabel(QStringLiteral("回收站（删除的进货记录，最新的在前）："), binAndBackups);
     LabelDeleted->setObjectName(QStringLiteral("LabelDeleted"));
     LabelDeleted->setGeometry(10, 8, 640, 20);
 
     m_deleted = new DeletedRecordsModel(this);
-    GridDeleted = new QTableView(TabSheetMaintenance);
+    GridDeleted = new QTableView(binAndBackups);
     GridDeleted->setObjectName(QStringLiteral("GridDeleted"));
     GridDeleted->setAccessibleName(QStringLiteral("回收站中的记录"));
     GridDeleted->setModel(m_deleted);
-    GridDeleted->setGeometry(10, 30, 640, 240);
+    GridDeleted->setGeometry(10, 30, 640, 210);
     GridDeleted->setFont(pixelFont(QStringLiteral("宋体"), 13));
     GridDeleted->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridDeleted->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -122,27 +133,26 @@ void TForm1::buildMaintenancePage()
     fitDeletedColumns(GridDeleted);
     LabelDeleted->setBuddy(GridDeleted);
 
-    const auto button = [this](QPushButton *&b, const char *name, const QString &text, int x, int y, int w,
-                               void (TForm1::*handler)()) {
-        b = new QPushButton(text, TabSheetMaintenance);
+    const auto button = [this, binAndBackups](QPushButton *&b, const char *name, const QString &text, int x, int y,
+                                              int w, void (TForm1::*handler)()) {
+        b = new QPushButton(text, binAndBackups);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, y, w, 28);
         b->setAutoDefault(true); // Enter on the focused button clicks it
         connect(b, &QPushButton::clicked, this, guarded(this, handler));
     };
-    button(ButtonRestore, "ButtonRestore", QStringLiteral("恢复所选记录"), 10, 278, 130, &TForm1::ButtonRestoreClick);
-    button(ButtonRestoreDeletion, "ButtonRestoreDeletion", QStringLiteral("恢复整次删除"), 150, 278, 130,
+    button(ButtonRestore, "ButtonRestore", QStringLiteral("恢复所选记录"), 10, 248, 130, &TForm1::ButtonRestoreClick);
+    button(ButtonRestoreDeletion, "ButtonRestoreDeletion", QStringLiteral("恢复整次删除"), 150, 248, 130,
            &TForm1::ButtonRestoreDeletionClick);
-    button(ButtonEmptyBin, "ButtonEmptyBin", QStringLiteral("清空回收站"), 520, 278, 130, &TForm1::ButtonEmptyBinClick);
-    installHistoryView(this);
+    button(ButtonEmptyBin, "ButtonEmptyBin", QStringLiteral("清空回收站"), 520, 248, 130, &TForm1::ButtonEmptyBinClick);
 
-    LabelBackups = new QLabel(QStringLiteral("备份（数据文件夹下的 backups 文件夹）："), TabSheetMaintenance);
+    LabelBackups = new QLabel(QStringLiteral("备份（数据文件夹下的 backups 文件夹）："), binAndBackups);
     LabelBackups->setObjectName(QStringLiteral("LabelBackups"));
-    LabelBackups->setGeometry(10, 318, 640, 20);
-    ListBackups = new QTreeWidget(TabSheetMaintenance);
+    LabelBackups->setGeometry(10, 286, 640, 20);
+    ListBackups = new QTreeWidget(binAndBackups);
     ListBackups->setObjectName(QStringLiteral("ListBackups"));
     ListBackups->setAccessibleName(QStringLiteral("备份列表"));
-    ListBackups->setGeometry(10, 340, 640, 130);
+    ListBackups->setGeometry(10, 308, 640, 124);
     ListBackups->setFont(pixelFont(QStringLiteral("宋体"), 13));
     ListBackups->setRootIsDecorated(false);
     ListBackups->setHeaderLabels({QStringLiteral("备份时间"), QStringLiteral("种类"), QStringLiteral("大小"),
@@ -152,14 +162,20 @@ void TForm1::buildMaintenancePage()
         ListBackups->setColumnWidth(i, backupWidths[i]);
     LabelBackups->setBuddy(ListBackups);
 
-    button(ButtonBackupNow, "ButtonBackupNow", QStringLiteral("立即备份"), 10, 478, 130, &TForm1::ButtonBackupNowClick);
+    button(ButtonBackupNow, "ButtonBackupNow", QStringLiteral("立即备份"), 10, 440, 130, &TForm1::ButtonBackupNowClick);
     LabelRestoreHint = new QLabel(QStringLiteral("要把某个备份放回：关闭本程序，再运行\n"
                                                  "vanterlo-db restore 备份文件夹名"),
-                                  TabSheetMaintenance);
+                                  binAndBackups);
     LabelRestoreHint->setObjectName(QStringLiteral("LabelRestoreHint"));
-    LabelRestoreHint->setGeometry(150, 476, 500, 36);
+    LabelRestoreHint->setGeometry(150, 438, 500, 36);
     LabelRestoreHint->setFont(pixelFont(QStringLiteral("宋体"), 13));
     LabelRestoreHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    HistoryView1 = installHistoryView(this, MaintenanceSections);
+    connect(MaintenanceSections, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TabSheetMaintenance)
+            Guard::run([this] { TabSheetMaintenanceShow(); });
+    });
 
     // The way a deletion is recorded with follows the page the user works on.
     RecycleBin::setDefaultWay(wayOfPage(this));
@@ -179,6 +195,12 @@ void TForm1::TabSheetMaintenanceShow()
 {
     TreeView1->hide();
     Label10->hide();
+    if (MaintenanceSections->currentWidget() == HistoryView1) {
+        HistoryView1->refresh();
+        setGuidance(QStringLiteral("选中一条变更可以看到那条记录的各个版本，也可以恢复到其中一个版本；"
+                                   "结账后结账日及以前的记录不能再修改；"));
+        return;
+    }
     refreshMaintenancePage();
     setGuidance(QStringLiteral("选中回收站中的记录可以恢复；备份每天自动写一份，也可立即备份；"));
 }

@@ -408,6 +408,18 @@ std::vector<Entry> versionsOf(Database &db, qint64 id)
     return out;
 }
 
+namespace {
+
+// The message a post gets when another program changed the record first, with the same engine line after it.
+AppError changedMeanwhile(qint64 id)
+{
+    return AppError(QStringLiteral("这条记录（流水号 %1）已被别的程序修改过，没有恢复；请看清它现在的内容后再决定。\n"
+                                   "Record changed by another user")
+                        .arg(id));
+}
+
+} // namespace
+
 void restoreVersion(Database &db, qint64 id, const Values &values, const Values &current, bool currentExists)
 {
     const Scope scope(int(Way::MaintenancePage));
@@ -433,8 +445,14 @@ void restoreVersion(Database &db, qint64 id, const Values &values, const Values 
         st.bind(i++, current.date);
         st.step();
         if (db.changes() == 0)
-            throw AppError(QStringLiteral("Record changed by another user"));
+            throw changedMeanwhile(id);
     } else {
+        // Gone when the user looked; its number taken again since is another PC's change too.
+        Statement there(db, QStringLiteral("SELECT count(*) FROM JHB WHERE ID=?"));
+        there.bindInt(0, id);
+        there.step();
+        if (there.columnInt(0) > 0)
+            throw changedMeanwhile(id);
         Statement st(db, QStringLiteral("INSERT INTO JHB (ID, Name, Single_Price, Kount, ZongPrice, Sime) "
                                         "VALUES (?,?,?,?,?,?)"));
         st.bindInt(0, id);

@@ -90,8 +90,8 @@ std::vector<Entry> entries(Database &db, const Filter &filter, qint64 beforeSeq,
 std::vector<Entry> versionsOf(Database &db, qint64 id);
 
 // Puts the values back into the record, as a change of its own. current are the values the caller last saw; a record
-// that holds other values now is left as it is ("Record changed by another user"). A record that is gone is made
-// anew under its number.
+// that holds other values now is left as it is, with the message a post gets in that case. A record that is gone is
+// made anew under its number, unless the number has been taken again meanwhile.
 void restoreVersion(Database &db, qint64 id, const Values &values, const Values &current, bool currentExists);
 
 } // namespace History

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -29,10 +30,10 @@ private slots:
 
     void priceEditedOnTheEntryPageAndPutBack();
     void listFiltersByRecordAndDay();
-    void closingFromTheWindow();
+    void closingFromThePage();
 
 private:
-    HistoryWindow *openWindow();
+    HistoryView *openHistory();
 
     std::unique_ptr<DataFolder> data;
     std::unique_ptr<ScriptedMessageBoxes> boxes;
@@ -61,15 +62,16 @@ void TestHistoryView::cleanup()
     data.reset();
 }
 
-HistoryWindow *TestHistoryView::openWindow()
+// The history's part of the page "数据维护", shown as the user shows it: the page, then the part's tab.
+HistoryView *TestHistoryView::openHistory()
 {
     form->PageControl1->setCurrentWidget(form->TabSheetMaintenance);
-    auto *open = form->TabSheetMaintenance->findChild<QPushButton *>(QStringLiteral("ButtonHistory"));
-    if (!open || !open->isVisible())
+    QTabWidget *sections = form->MaintenanceSections;
+    const int index = sections->indexOf(form->HistoryView1);
+    if (index < 0)
         return nullptr;
-    QTest::mouseClick(open, Qt::LeftButton);
-    auto *window = form->findChild<HistoryWindow *>();
-    return window && window->isVisible() ? window : nullptr;
+    QTest::mouseClick(sections->tabBar(), Qt::LeftButton, {}, sections->tabBar()->tabRect(index).center());
+    return form->HistoryView1->isVisible() ? form->HistoryView1 : nullptr;
 }
 
 void TestHistoryView::priceEditedOnTheEntryPageAndPutBack()
@@ -82,7 +84,7 @@ void TestHistoryView::priceEditedOnTheEntryPageAndPutBack()
     form->Table1->post();
     QCOMPARE(form->Table1->fieldByName(QStringLiteral("Single_Price"))->asString(), QStringLiteral("10.5"));
 
-    HistoryWindow *window = openWindow();
+    HistoryView *window = openHistory();
     QVERIFY(window);
     QVERIFY(boxes->records.isEmpty());
     // Newest first: the price change, made on the entry page.
@@ -101,10 +103,6 @@ void TestHistoryView::priceEditedOnTheEntryPageAndPutBack()
     QVERIFY(versions->item(priceRow, 1)->font().bold());
     QVERIFY(!versions->item(priceRow - 1, 1)->font().bold()); // the name stayed
 
-    // For looking at the window: VANTERLO_SHOT=FILE.png saves it as it stands.
-    if (const QString shot = qEnvironmentVariable("VANTERLO_SHOT"); !shot.isEmpty())
-        window->grab().save(shot);
-
     versions->setCurrentCell(priceRow, 0);
     boxes->answers = {true};
     QTest::mouseClick(window->ButtonRestoreVersion, Qt::LeftButton);
@@ -118,7 +116,7 @@ void TestHistoryView::priceEditedOnTheEntryPageAndPutBack()
 
 void TestHistoryView::listFiltersByRecordAndDay()
 {
-    HistoryWindow *window = openWindow();
+    HistoryView *window = openHistory();
     QVERIFY(window);
     QCOMPARE(window->GridHistory->model()->rowCount(), 2);
     window->EditHistoryId->setText(QStringLiteral("1"));
@@ -135,9 +133,9 @@ void TestHistoryView::listFiltersByRecordAndDay()
     QVERIFY(boxes->records[0].text.contains(QStringLiteral("2026-13-1")));
 }
 
-void TestHistoryView::closingFromTheWindow()
+void TestHistoryView::closingFromThePage()
 {
-    HistoryWindow *window = openWindow();
+    HistoryView *window = openHistory();
     QVERIFY(window);
     QVERIFY(window->ButtonCloseMonth->isEnabled());
     QVERIFY(!window->ButtonReopenMonth->isEnabled());
@@ -152,6 +150,10 @@ void TestHistoryView::closingFromTheWindow()
     QCOMPARE(Closing::closedThrough(Session::database()), QDate(2026, 11, 30));
     QCOMPARE(window->LabelClosing->text(), QStringLiteral("已结账到 2026-11-30"));
     QVERIFY(window->ButtonReopenMonth->isEnabled());
+    // The closing is the newest change; it belongs to no record, so there is no version to put back.
+    QCOMPARE(window->GridHistory->currentIndex().siblingAtColumn(1).data().toString(), QStringLiteral("结账"));
+    QCOMPARE(window->GridVersions->columnCount(), 0);
+    QVERIFY(!window->ButtonRestoreVersion->isEnabled());
 
     // A post into the closed month is refused with the closing's message, and the record stays in editing.
     form->PageControl1->setCurrentWidget(form->TabSheet1);

@@ -187,8 +187,17 @@ void TestHistory::restoringAVersion()
     QCOMPARE(versions.back().way, int(History::Way::MaintenancePage));
     QCOMPARE(text(true, versions.back().after), QStringLiteral("豆  油|9.8|5|49|2026-12-1"));
 
-    // What the user saw is no longer what the record holds: nothing is overwritten, and no entry is made.
-    QVERIFY_THROWS_EXCEPTION(AppError, History::restoreVersion(db, 3, now, now, true));
+    // What the user saw is no longer what the record holds: nothing is overwritten, no entry is made, and the user
+    // is told as for a post over another program's change.
+    const auto refused = [&](const History::Values &current, bool exists) {
+        try {
+            History::restoreVersion(db, 3, now, current, exists);
+        } catch (const AppError &e) {
+            return e.message().startsWith(QStringLiteral("这条记录（流水号 3）已被别的程序修改过，没有恢复"));
+        }
+        return false;
+    };
+    QVERIFY(refused(now, true));
     QCOMPARE(History::versionsOf(db, 3).size(), size_t(3));
 
     // A deleted record comes back under its number.
@@ -196,6 +205,12 @@ void TestHistory::restoringAVersion()
     History::restoreVersion(db, 3, now, {}, false);
     QCOMPARE(data.count(QStringLiteral("JHB")), 3);
     QCOMPARE(text(true, History::versionsOf(db, 3).back().after), QStringLiteral("豆  油|10.5|5|52.5|2026-12-1"));
+
+    // Unless its number was given to another record meanwhile: that one stays.
+    exec(db, QStringLiteral("DELETE FROM JHB WHERE ID=3"));
+    exec(db, QStringLiteral("INSERT INTO JHB VALUES (3,'鸡  蛋',1,1,1,'2026-12-02')"));
+    QVERIFY(refused({}, false));
+    QCOMPARE(text(true, History::versionsOf(db, 3).back().after), QStringLiteral("鸡  蛋|1|1|1|2026-12-2"));
 }
 
 void TestHistory::closedMonthIsRefused_data()
