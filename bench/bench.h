@@ -48,7 +48,7 @@ class Bench
 {
 public:
     // only: the groups of actions to run (startup, pages, dblclick, scroll, queries, summary, sums, report, post,
-    // delete, analysis, pdf); all when empty.
+    // delete, analysis, history, pdf); all when empty.
     // server: the alias of a PostgreSQL database to run against (filled by a copy of the generated files); the files
     // when empty.
     Bench(const QString &root, qint64 records, int runs, const QStringList &only = {}, const QString &server = {});
@@ -110,6 +110,7 @@ private:
     void benchPost();
     void benchDelete();
     void benchAnalysis(); // analysis_actions.cpp
+    void benchHistory();  // history_actions.cpp
 
     void print(); // results.cpp
 

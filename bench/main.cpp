@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption onlyOpt(
         QStringLiteral("only"),
         QStringLiteral("Only these groups of actions, comma-separated (for profiling): startup, pages, dblclick, "
-                       "scroll, queries, summary, sums, report, post, delete, analysis, pdf."),
+                       "scroll, queries, summary, sums, report, post, delete, analysis, history, pdf."),
         QStringLiteral("GROUPS"));
     const QCommandLineOption aliasOpt(
         QStringLiteral("alias"),

@@ -121,7 +121,7 @@ void Bench::print()
     goal(QStringLiteral("deleting all records of a one-year query within 0.3 s"), find(QStringLiteral("delete all")),
          300);
     for (const auto &r : m_results) {
-        if (r->name.startsWith(QStringLiteral("analysis:")))
+        if (r->name.startsWith(QStringLiteral("analysis:")) || r->name.startsWith(QStringLiteral("history:")))
             goal(r->name + QStringLiteral(" within %1").arg(r->limitName), r.get(), r->limitMs);
     }
     std::printf("  peak resident memory of this process: %.0f MB\n", double(peakResidentKb()) / 1024);

@@ -130,8 +130,8 @@ int Bench::run()
         {"scroll", &Bench::benchScrolling},  {"queries", &Bench::benchQueries},
         {"summary", &Bench::benchSummaries}, {"sums", &Bench::benchSums},
         {"report", &Bench::benchReport},     {"post", &Bench::benchPost},
-        {"analysis", &Bench::benchAnalysis}, {"delete", &Bench::benchDelete},
-        {"pdf", &Bench::benchReportPdf}};
+        {"analysis", &Bench::benchAnalysis}, {"history", &Bench::benchHistory},
+        {"delete", &Bench::benchDelete},     {"pdf", &Bench::benchReportPdf}};
     // The charts look at the data's last twelve months, which the deletion of the last year's records empties: they
     // come before it.
     for (const auto &[name, action] : groups) {
