@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <exception>
 
 namespace {
 
@@ -276,6 +277,19 @@ void TForm1::TreeView1DblClickEntry(const QString &goods)
                                                         "         请输入或编辑数据，或删除，取消；"));
         return;
     }
+    // Finding the last price moves to the last records, and the edits that show them enable "输入". A double-click
+    // that fails before its record is started (the server did not answer) leaves the page as it found it, so that
+    // the next one is not refused as if a record were still in entry.
+    struct Unstarted
+    {
+        TForm1 *form;
+        int failures = std::uncaught_exceptions();
+        ~Unstarted()
+        {
+            if (std::uncaught_exceptions() > failures && form->Table1->state() != Dataset::Insert)
+                form->Button1->setEnabled(false);
+        }
+    } unstarted{this};
     const QString price = lastPrice(Table1, goods);
     if (Table1->recordCount() > 0) {
         Table1->last();

@@ -561,6 +561,19 @@ public:
     PgConnection(PGconn *conn, const QString &alias)
         : m_conn(conn), m_alias(alias), m_server(serverName(alias)), m_shared(std::make_shared<Shared>())
     {
+        // libpq reports a message that arrives between statements as a notice; the one that ends the session is
+        // remembered, and still passed on as before.
+        m_noticeReceiver = PQsetNoticeReceiver(
+            m_conn,
+            [](void *arg, const PGresult *res) {
+                auto *self = static_cast<PgConnection *>(arg);
+                const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+                if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
+                    self->m_farewell = true;
+                if (self->m_noticeReceiver)
+                    self->m_noticeReceiver(nullptr, res); // libpq's own, which prints it
+            },
+            this);
     }
     ~PgConnection() override
     {
@@ -638,22 +651,32 @@ public:
         if (m_shared->waiting > 0)
             return false;
         settle(); // rows read ahead are taken first: they end with the session too
-        if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            return false;
-        // An ended session has left its last words (or the end of the stream) on the socket.
-        pollfd p{PQsocket(m_conn), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0)
-            return false;
-        // The last words first, the end of the stream on a later read.
-        for (int i = 0; i < 4 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
-            p.revents = 0;
-            if (PQconsumeInput(m_conn) == 0 || ::poll(&p, 1, 0) <= 0)
-                break;
+        // A connection already found dead (by the last action, or by a grid reading rows meanwhile) is made anew
+        // as well: otherwise the statements prepared on it would fail once more, each with its own box.
+        if (PQstatus(m_conn) == CONNECTION_OK) {
+            if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+                return false;
+            // An ended session has left its last words (or the end of the stream) on the socket.
+            pollfd p{PQsocket(m_conn), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 && !m_farewell)
+                return false;
+            // The last words first, the end of the stream on a later read.
+            for (int i = 0; i < 4 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
+                p.revents = 0;
+                if (PQconsumeInput(m_conn) == 0 || ::poll(&p, 1, 0) <= 0)
+                    break;
+            }
+            while (PGnotify *n = PQnotifies(m_conn))
+                PQfreemem(n);
+            if (PQstatus(m_conn) == CONNECTION_OK && !m_farewell)
+                return false;
+            // The server said its last words, and the end of the stream may still be on its way: the session is
+            // over either way.
+            if (PQstatus(m_conn) == CONNECTION_OK) {
+                ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+                PQconsumeInput(m_conn);
+            }
         }
-        while (PGnotify *n = PQnotifies(m_conn))
-            PQfreemem(n);
-        if (PQstatus(m_conn) == CONNECTION_OK)
-            return false;
         try {
             revive();
         } catch (const AppError &) {
@@ -671,6 +694,7 @@ public:
         if (PQstatus(m_conn) == CONNECTION_OK || m_reviving)
             return;
         m_shared->timedOut = 0;
+        m_farewell = false;
         bool timedOut = false;
         {
             Wait wait(m_server, true, &m_shared->waiting);
@@ -802,6 +826,10 @@ private:
     int m_changes = 0;
     std::function<void()> m_afterReconnect;
     bool m_reviving = false;
+    // The server ended the session between two statements (a FATAL message while idle: a restart, an
+    // administrator's pg_terminate_backend).
+    bool m_farewell = false;
+    PQnoticeReceiver m_noticeReceiver = nullptr;
 };
 
 PgCursor::PgCursor(PgConnection &conn, const QString &sql) : m_conn(conn), m_shared(conn.shared())

@@ -6,8 +6,10 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
+#include <csignal>
 
 namespace {
 
@@ -31,6 +33,26 @@ void fiveRecords(DataFolder &d)
     d.addPurchase(10002, QStringLiteral("面  粉"), QVariant(), QVariant(), 8, day);
     d.addPurchase(10003, QStringLiteral("大  米"), 2.5, 10, 25, day);
     d.addPurchase(10004, QStringLiteral("白  糖"), 3.2, 1, 3.2, day);
+}
+
+// What the grid shows: each row's number, name and total, as its model hands them to the view and to assistive
+// technology.
+QStringList shownRows(TForm1 *f)
+{
+    QAbstractItemModel *model = f->DBGrid1->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << QStringLiteral("%1|%2|%3")
+                    .arg(model->index(r, 0).data().toString(), model->index(r, 1).data().toString(),
+                         model->index(r, 4).data().toString());
+    return rows;
+}
+
+// The server process behind the program's connection.
+pid_t serverProcess()
+{
+    Statement pid(Session::database(), QStringLiteral("SELECT pg_backend_pid()"));
+    return pid.step() ? pid_t(pid.columnInt(0)) : 0;
 }
 
 } // namespace
@@ -314,6 +336,103 @@ private slots:
         QCOMPARE(f->Table1->recordCount(), 6);
         w.pick(QStringLiteral("大  米"));
         QCOMPARE(w.field(QStringLiteral("ID"))->asInteger(), 10006);
+    }
+
+    // The connection lost while the page is shown: the server ended the session (a restart, an administrator), or
+    // stopped answering (a dead network). Whatever box the next double-click brings, the grid goes on showing the
+    // server's records, and a double-click and a post work without leaving the page.
+    void aLostConnectionLeavesThePageWorking_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("session ended") << false;
+        QTest::newRow("server silent") << true;
+    }
+    void aLostConnectionLeavesThePageWorking()
+    {
+        QFETCH(bool, silent);
+        if (!DataFolder::serverAsked())
+            QSKIP("a server's connection");
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        const QStringList five = shownRows(f);
+        QCOMPARE(five.size(), 5);
+        QCOMPARE(five.first(), QStringLiteral("10000|白  糖|6.2"));
+        const pid_t backend = serverProcess();
+        QVERIFY(backend > 0);
+        const int limit = ServerWait::answerLimit();
+        const auto restore = qScopeGuard([limit, backend] {
+            ServerWait::setAnswerLimit(limit);
+            ::kill(backend, SIGCONT);
+        });
+        if (silent) {
+            ServerWait::setAnswerLimit(1000);
+            QCOMPARE(::kill(backend, SIGSTOP), 0);
+        } else {
+            QVERIFY(endServerSession(w.data.alias(), backend));
+        }
+        w.pick(QStringLiteral("大  米"));
+        const QString told = w.boxes.texts().join(QLatin1Char('|'));
+        // A session the server ended is made anew before the double-click reads: it just works.
+        QCOMPARE(w.boxes.records.size(), silent ? 1 : 0);
+        if (silent) {
+            QVERIFY2(told.contains(QStringLiteral("没有应答")), qPrintable(told));
+            ::kill(backend, SIGCONT);
+        }
+        const bool started = f->Table1->state() == Dataset::Insert;
+        QCOMPARE(shownRows(f).mid(0, 5), five);
+        QCOMPARE(shownRows(f).size(), started ? 6 : 5);
+
+        if (!started)
+            w.pick(QStringLiteral("大  米"));
+        QCOMPARE(f->Table1->state(), Dataset::Insert);
+        QCOMPARE(w.field(QStringLiteral("ID"))->asInteger(), 10005);
+        QCOMPARE(f->DBEdit3->text(), QStringLiteral("2.5"));
+        keys::enter();
+        keys::type(QStringLiteral("4"));
+        keys::enter();
+        keys::enter();
+        QCOMPARE(f->Table1->state(), Dataset::Browse);
+        QCOMPARE(w.stored(10005), QStringLiteral("大  米|2.5|4|10|%1").arg(today()));
+        QCOMPARE(shownRows(f), five + QStringList{QStringLiteral("10005|大  米|10")});
+        QCOMPARE(w.boxes.records.size(), told.isEmpty() ? 0 : 1);
+    }
+
+    // The server stops answering while a record is posted: the box comes, the record stays in entry, and once the
+    // server answers again "输入" stores it once.
+    void aPostTheServerDidNotAnswer()
+    {
+        if (!DataFolder::serverAsked())
+            QSKIP("a server's connection");
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        w.pick(QStringLiteral("大  米"));
+        keys::enter();
+        keys::type(QStringLiteral("4"));
+        keys::enter();
+        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        const pid_t backend = serverProcess();
+        const int limit = ServerWait::answerLimit();
+        const auto restore = qScopeGuard([limit, backend] {
+            ServerWait::setAnswerLimit(limit);
+            ::kill(backend, SIGCONT);
+        });
+        ServerWait::setAnswerLimit(1000);
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        keys::enter();
+        QCOMPARE(w.boxes.records.size(), 1);
+        QVERIFY2(w.boxes.texts().first().contains(QStringLiteral("没有应答")), qPrintable(w.boxes.texts().first()));
+        QCOMPARE(f->Table1->state(), Dataset::Insert);
+        ::kill(backend, SIGCONT);
+        QTest::qWait(500); // the stopped server runs on
+        w.boxes.clear();
+        w.click(f->Button1);
+        QCOMPARE(f->Table1->state(), Dataset::Browse);
+        Statement all(Session::database(), QStringLiteral("SELECT ID FROM JHB WHERE ID > 10004 ORDER BY ID"));
+        QStringList ids;
+        while (all.step())
+            ids << QString::number(all.columnInt(0));
+        QCOMPARE(ids, QStringList{QStringLiteral("10005")});
+        QCOMPARE(shownRows(f).size(), 6);
     }
 
     void aRefusedPostKeepsTheRecord()
