@@ -231,6 +231,10 @@ void TForm1::TabSheet1Show()
 {
     setGuidance(QStringLiteral("在左边的“货物类别”中选择货物的名称，双击以输入；若无，则双击“其它”项；"));
     setSimplePanel(true);
+    // Back on the page, the records are shown as the ledger holds them now: other PCs may have added, changed or
+    // deleted some meanwhile. A record still in entry stays as it is.
+    if (Table1->active() && Table1->state() == Dataset::Browse)
+        Table1->reread();
     Table1->open();
     Button1->setEnabled(false);
     // A memo file that cannot be read is reported, but the page is still set up: otherwise the catalogue could stay

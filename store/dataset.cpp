@@ -173,6 +173,7 @@ void Dataset::close()
         return;
     // A row not yet posted is dropped.
     m_state = Inactive;
+    m_rereadAfterEdit = false;
     m_buffer.clear();
     m_modified = false;
     m_keys.clear();

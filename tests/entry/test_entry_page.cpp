@@ -435,6 +435,79 @@ private slots:
         QCOMPARE(shownRows(f).size(), 6);
     }
 
+    // Another PC changes and deletes records this page shows. A row read again (a deletion refused because of the
+    // change) and the page shown again leave the grid and the edit fields showing the same, what the ledger holds;
+    // a record deleted elsewhere leaves no blank row behind.
+    void anotherPcsChangesShowInTheGridAndTheEdits()
+    {
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        const auto elsewhere = [&w](const char *sql) {
+            Database other(w.data.alias());
+            other.exec(sql);
+        };
+        // The current row of the grid shows the name and the total the edits show.
+        const auto agree = [f] {
+            const QString row = shownRows(f).value(f->Table1->recNo() - 1);
+            const QString edits = f->DBEdit1->text() + QLatin1Char('|') + f->DBEdit4->text();
+            if (row.section(QLatin1Char('|'), 1) == edits)
+                return true;
+            qWarning("grid %s, edits %s", qPrintable(row), qPrintable(edits));
+            return false;
+        };
+        QVERIFY(agree());
+
+        elsewhere("UPDATE JHB SET ZongPrice = 7 WHERE ID = 10000");
+        w.click(f->Button4);
+        // The question, then why nothing was deleted.
+        QCOMPARE(w.boxes.records.size(), 2);
+        QVERIFY2(w.boxes.texts().last().contains(QStringLiteral("已被别的程序修改过")),
+                 qPrintable(w.boxes.texts().last()));
+        QCOMPARE(shownRows(f).first(), QStringLiteral("10000|白  糖|7"));
+        QVERIFY(agree());
+
+        elsewhere("DELETE FROM JHB WHERE ID = 10002");
+        f->Table1->moveTo(3);
+        QCOMPARE(f->DBEdit1->text(), QStringLiteral("面  粉"));
+        w.boxes.clear();
+        w.click(f->Button4);
+        // The question, then why nothing was deleted.
+        QCOMPARE(w.boxes.records.size(), 2);
+        QVERIFY2(w.boxes.texts().last().contains(QStringLiteral("已被别的程序删除了")),
+                 qPrintable(w.boxes.texts().last()));
+        const QStringList four{QStringLiteral("10000|白  糖|7"), QStringLiteral("10001|大  米|23"),
+                               QStringLiteral("10003|大  米|25"), QStringLiteral("10004|白  糖|3.2")};
+        QCOMPARE(shownRows(f), four);
+        QVERIFY(agree());
+
+        // Changed and deleted while the user looks at another page: shown as the ledger holds them on return.
+        f->Table1->moveTo(3);
+        f->PageControl1->setCurrentWidget(f->TabSheet6);
+        elsewhere("UPDATE JHB SET ZongPrice = 26 WHERE ID = 10003");
+        elsewhere("DELETE FROM JHB WHERE ID = 10001");
+        f->PageControl1->setCurrentWidget(f->TabSheet1);
+        const QStringList three{QStringLiteral("10000|白  糖|7"), QStringLiteral("10003|大  米|26"),
+                                QStringLiteral("10004|白  糖|3.2")};
+        QCOMPARE(shownRows(f), three);
+        QCOMPARE(f->DBEdit4->text(), QStringLiteral("26")); // the record that was current stays current
+        QVERIFY(agree());
+
+        // Deleted elsewhere while it is being edited here: the edit stays as typed until "取消", which shows the
+        // records that are left.
+        elsewhere("DELETE FROM JHB WHERE ID = 10003");
+        f->DBEdit4->setFocus();
+        keys::type(QStringLiteral("9"));
+        QCOMPARE(f->Table1->state(), Dataset::Edit);
+        w.boxes.clear();
+        w.click(f->Button1);
+        QVERIFY2(w.boxes.texts().value(0).contains(QStringLiteral("已被别的程序删除了")),
+                 qPrintable(w.boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(f->Table1->state(), Dataset::Edit);
+        w.click(f->Button2);
+        QCOMPARE(shownRows(f), (QStringList{QStringLiteral("10000|白  糖|7"), QStringLiteral("10004|白  糖|3.2")}));
+        QVERIFY(agree());
+    }
+
     void aRefusedPostKeepsTheRecord()
     {
         EntryWindow w(fiveRecords);

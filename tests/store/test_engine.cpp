@@ -309,22 +309,24 @@ private slots:
         QCOMPARE(t->fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("白  糖"));
 
         // Row 2 (ID 3) is changed by the other PC, rows 3 and 4 (IDs 4 and 7) deleted, all while this PC shows them.
+        // Once this PC has met each, it shows what the ledger holds.
         run(QStringLiteral("UPDATE JHB SET Kount = 60 WHERE ID = 3"));
-        run(QStringLiteral("DELETE FROM JHB WHERE ID IN (4, 7)"));
         t->moveTo(2);
         t->edit();
         t->fieldByName(QStringLiteral("Kount"))->setAsString(QStringLiteral("55"));
         QVERIFY(errorOf([&] { t->post(); }).endsWith(QLatin1String("Record changed by another user")));
         QCOMPARE(t->state(), Dataset::Edit); // the edit is kept for the user to look at
         t->cancel();
+        QCOMPARE(t->fieldByName(QStringLiteral("Kount"))->asString(), QStringLiteral("60"));
+        run(QStringLiteral("DELETE FROM JHB WHERE ID IN (4, 7)"));
         t->moveTo(4);
         t->edit();
         t->fieldByName(QStringLiteral("Kount"))->setAsString(QStringLiteral("11"));
         const QString gone = errorOf([&] { t->post(); });
         QVERIFY2(gone.endsWith(QLatin1String("Record deleted by another user")), qPrintable(gone));
         t->cancel();
-        t->moveTo(3);
-        QVERIFY(errorOf([&] { t->deleteRecord(); }).endsWith(QLatin1String("Record deleted by another user")));
+        QCOMPARE(t->recordCount(), 2);
+        QCOMPARE(t->fieldByName(QStringLiteral("ID"))->asInteger(), 3);
         // Nothing else is lost, and this PC goes on working.
         t->moveTo(1);
         t->edit();
@@ -390,19 +392,20 @@ private slots:
         const QString got = errorOf([&] { t->deleteRecords(t->recordCount(), [&](int done) { told = done; }); });
         QVERIFY2(error.isEmpty() ? got.isEmpty() : got.endsWith(error), qPrintable(got));
         QCOMPARE(told, deleted);
-        QCOMPARE(t->recordCount(), 600 - deleted);
+        const bool goneBefore = other.startsWith(QLatin1String("DELETE")); // the other PC's deletion is kept too
+        // The records are shown as the ledger holds them: the one deleted elsewhere is gone from here too.
+        QCOMPARE(t->recordCount(), 600 - deleted - (goneBefore ? 1 : 0));
         const auto count = [&](const char *sql) {
             Statement st(otherPc, QString::fromLatin1(sql));
             st.step();
             return int(st.columnInt(0));
         };
-        const bool goneBefore = other.startsWith(QLatin1String("DELETE")); // the other PC's deletion is kept too
         QCOMPARE(count("SELECT count(*) FROM JHB_deleted"), deleted + (goneBefore ? 1 : 0));
         QCOMPARE(count("SELECT count(*) FROM JHB"), 600 - deleted - (goneBefore ? 1 : 0));
         if (stoppedAt) {
             QVERIFY2(got.contains(QString::number(stoppedAt)), qPrintable(got));
-            // The record that stopped it is current; one that is gone shows empty.
-            QCOMPARE(t->fieldByName(QStringLiteral("ID"))->asInteger(), goneBefore ? 0 : stoppedAt);
+            // The record that stopped it is current; when that one is gone, the record after it.
+            QCOMPARE(t->fieldByName(QStringLiteral("ID"))->asInteger(), goneBefore ? stoppedAt + 1 : stoppedAt);
             Statement kept(otherPc, QStringLiteral("SELECT count(*) FROM JHB WHERE ID = ?"));
             kept.bind(0, stoppedAt);
             kept.step();
