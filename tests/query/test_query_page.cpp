@@ -814,6 +814,8 @@ void TestQueryPage::aDeletionCutShortOnTheServer()
     const QString text = boxes->texts().join(QLatin1Char('|'));
     QVERIFY2(text.contains(QStringLiteral("连接断开了")) && text.contains(QStringLiteral("没有删除任何记录（0 条）")),
              qPrintable(text));
+    // The reason, what became of the deletion, then the engine's text.
+    QCOMPARE(text.section(QLatin1Char('\n'), 1, 1), QStringLiteral("这次删除没有完成，没有删除任何记录（0 条）。"));
     QCOMPARE(data->count(QStringLiteral("JHB")), 3006);
     QCOMPARE(form->DataSource3->dataset()->recordCount(), 3006);
 
