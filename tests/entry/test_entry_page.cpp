@@ -3,12 +3,15 @@
 #include "tests/entry/entry_window.h"
 #include "tests/grid_check.h"
 #include "widgets/db_grid.h"
+#include "widgets/server_wait.h"
 
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <csignal>
 
 namespace {
@@ -47,6 +50,18 @@ QStringList shownRows(TForm1 *f)
                          model->index(r, 4).data().toString());
     return rows;
 }
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
 
 // The server process behind the program's connection.
 pid_t serverProcess()
@@ -364,13 +379,43 @@ private slots:
             ServerWait::setAnswerLimit(limit);
             ::kill(backend, SIGCONT);
         });
+        // While the program waits, the window keeps painting (the grid is asked to repaint every 100 ms) and shows
+        // the waiting box with a busy cursor, as the program does.
+        ServerWaitIndicator::install();
+        const auto noIndicator = qScopeGuard([] { ServerWait::setWatcher({}); });
+        PaintCounter paints(f->DBGrid1->viewport());
+        QString waitText;
+        bool busyCursor = false;
+        QTimer repaint;
+        QObject::connect(&repaint, &QTimer::timeout, [&] {
+            f->DBGrid1->viewport()->update();
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QProgressDialog *>(top); box && box->isVisible())
+                    waitText = box->labelText();
+            }
+            busyCursor = busyCursor || QApplication::overrideCursor();
+        });
+        repaint.start(100);
         if (silent) {
-            ServerWait::setAnswerLimit(1000);
+            ServerWait::setAnswerLimit(1500);
             QCOMPARE(::kill(backend, SIGSTOP), 0);
         } else {
             QVERIFY(endServerSession(w.data.alias(), backend));
         }
+        paints.count = 0;
         w.pick(QStringLiteral("大  米"));
+        repaint.stop();
+        if (silent) {
+            QVERIFY2(paints.count >= 5, qPrintable(QString::number(paints.count)));
+            QVERIFY2(waitText.startsWith(QStringLiteral("正在等待数据库服务器 ")), qPrintable(waitText));
+            QVERIFY(busyCursor);
+            QVERIFY(!QApplication::overrideCursor()); // given back once the wait ended
+            // The offscreen platform activates every window shown, the waiting box too, and leaves none active when
+            // it goes; a desktop leaves the main window active.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            f->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(f));
+        }
         const QString told = w.boxes.texts().join(QLatin1Char('|'));
         // A session the server ended is made anew before the double-click reads: it just works.
         QCOMPARE(w.boxes.records.size(), silent ? 1 : 0);
