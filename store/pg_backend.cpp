@@ -541,6 +541,7 @@ private:
     mutable int m_generation = -1;  // of the connection it was prepared on; -1 before
     QByteArray m_sql;
     bool m_write = false;
+    bool m_read = false; // a plain SELECT
     int m_paramCount = 0;
     std::vector<Param> m_params;
     Result m_result{nullptr, &PQclear};
@@ -616,6 +617,8 @@ public:
         throw AppError(statementError(m_conn, res, m_alias, m_shared->timedOut.exchange(0)));
     }
     const QString &serverText() const { return m_server; }
+    // The connection is gone, and not because the program gave up on a server that did not answer.
+    bool endedByServer() const { return PQstatus(m_conn) != CONNECTION_OK && m_shared->timedOut == 0; }
 
     // Sends what send() sends and waits for its answer, as PQexec would have: the first failure, else the last
     // result; null when nothing could be sent. The wait is bounded and keeps the window answering.
@@ -836,6 +839,8 @@ PgCursor::PgCursor(PgConnection &conn, const QString &sql) : m_conn(conn), m_sha
 {
     m_sql = serverSql(sql, &m_paramCount);
     m_write = isWrite(m_sql);
+    const QByteArray head = m_sql.trimmed().left(7).toUpper();
+    m_read = head.startsWith("SELECT") && (head.size() == 6 || !std::isalnum(uchar(head.at(6))));
     m_params.resize(size_t(m_paramCount));
     m_name = "vanterlo_" + QByteArray::number(++conn.shared()->next);
     // Checked now, as an SQLite statement is when it is prepared.
@@ -852,14 +857,25 @@ PgCursor::~PgCursor()
 void PgCursor::prepareNamed() const
 {
     m_conn.revive();
-    const int generation = m_conn.shared()->generation;
-    if (m_generation == generation)
+    if (m_generation == m_conn.shared()->generation)
         return;
-    const Result res = m_conn.run(
-        [this](PGconn *c) { return PQsendPrepare(c, m_name.constData(), m_sql.constData(), m_paramCount, nullptr); });
+    const bool idle = PQtransactionStatus(m_conn.handle()) == PQTRANS_IDLE;
+    const auto prepare = [this] {
+        return m_conn.run([this](PGconn *c) {
+            return PQsendPrepare(c, m_name.constData(), m_sql.constData(), m_paramCount, nullptr);
+        });
+    };
+    Result res = prepare();
+    // Preparing changes nothing on the server: where the server had ended the session, outside a transaction, the
+    // statement is prepared on a connection made anew.
+    if (!succeeded(res.get()) && idle && m_conn.endedByServer()) {
+        m_conn.revive();
+        if (!m_conn.endedByServer())
+            res = prepare();
+    }
     if (!succeeded(res.get()))
         m_conn.fail(res.get());
-    m_generation = generation;
+    m_generation = m_conn.shared()->generation;
 }
 
 const PGresult *PgCursor::described() const
@@ -975,13 +991,20 @@ bool PgCursor::step()
 {
     if (m_result)
         return ++m_row < PQntuples(m_result.get());
+    // A plain read outside a transaction whose connection the server had ended (a restart, an administrator) runs
+    // once more on a connection made anew: it changed nothing. A write is never sent twice: it fails with the
+    // message, as does a read the server left unanswered (a second wait would only double the user's).
+    bool again = m_read;
     if (m_aheadSent) {
         m_conn.settle();
         m_aheadSent = false;
         Result ahead = std::move(m_ahead);
         // Rows read before a write of this connection may no longer be what the query finds: it runs anew.
-        if (m_aheadWrites == m_conn.shared()->writes)
-            return firstRow(std::move(ahead));
+        if (m_aheadWrites == m_conn.shared()->writes) {
+            if (!again || succeeded(ahead.get()) || !m_conn.endedByServer())
+                return firstRow(std::move(ahead));
+            again = false; // it was sent outside a transaction, always; it runs again below
+        }
     }
     prepareNamed();
     m_conn.dropUnused();
@@ -991,12 +1014,24 @@ bool PgCursor::step()
     std::vector<int> lengths;
     valuesOf(values, lengths);
     PGconn *c = m_conn.handle();
+    again = again && PQtransactionStatus(c) == PQTRANS_IDLE;
     // Inside a transaction a failed write must leave what came before it standing, as with the files: the statement
     // gets a savepoint of its own.
     const bool guard = m_write && PQtransactionStatus(c) == PQTRANS_INTRANS;
-    Result res = guard ? guarded(values.data(), lengths.data()) : m_conn.run([&](PGconn *conn) {
-        return PQsendQueryPrepared(conn, m_name.constData(), m_paramCount, values.data(), lengths.data(), nullptr, 0);
-    });
+    const auto send = [&] {
+        return m_conn.run([&](PGconn *conn) {
+            return PQsendQueryPrepared(conn, m_name.constData(), m_paramCount, values.data(), lengths.data(), nullptr,
+                                       0);
+        });
+    };
+    Result res = guard ? guarded(values.data(), lengths.data()) : send();
+    if (again && !succeeded(res.get()) && m_conn.endedByServer()) {
+        m_conn.revive();
+        if (!m_conn.endedByServer()) {
+            prepareNamed();
+            res = send();
+        }
+    }
     return firstRow(std::move(res));
 }
 

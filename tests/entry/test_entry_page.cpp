@@ -442,6 +442,27 @@ private slots:
         QCOMPARE(w.boxes.records.size(), told.isEmpty() ? 0 : 1);
     }
 
+    // The server ends the session while a record is being typed: the page is read again on the new connection before
+    // the next key is handled, and what was typed stays.
+    void aRecordInEntryOutlivesTheSession()
+    {
+        if (!DataFolder::serverAsked())
+            QSKIP("a server's connection");
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        w.pick(QStringLiteral("大  米"));
+        keys::enter();
+        keys::type(QStringLiteral("4"));
+        QCOMPARE(f->DBEdit4->text(), QStringLiteral("10"));
+        QVERIFY(endServerSession(w.data.alias(), serverProcess()));
+        keys::enter();
+        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        QCOMPARE(f->DBEdit2->text(), QStringLiteral("4"));
+        keys::enter();
+        QVERIFY2(w.boxes.records.isEmpty(), qPrintable(w.boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(w.stored(10005), QStringLiteral("大  米|2.5|4|10|%1").arg(today()));
+    }
+
     // The server stops answering while a record is posted: the box comes, the record stays in entry, and once the
     // server answers again "输入" stores it once.
     void aPostTheServerDidNotAnswer()

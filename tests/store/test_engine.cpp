@@ -593,57 +593,60 @@ private slots:
         QCOMPARE(sum(b), QStringLiteral("99798"));
     }
 
-    // A connection the server dropped (a restart, a network cut): the statement that meets the loss fails with a clear
-    // message; the next one finds the connection made anew, with its own summary table again.
+    // A connection the server ended (a restart, an administrator): a read meets the loss and runs again on a
+    // connection made anew, with its own summary table again; nothing is told. A write that met the loss is never
+    // sent twice: it fails with a clear message, and the next statement finds the connection made anew.
     void aLostConnectionIsMadeAnew()
     {
         SKIP_WITHOUT_SERVER();
         DataFolder data(Where::Server);
         addFour(data);
         Database &db = Session::database();
-        Statement pid(db, QStringLiteral("SELECT pg_backend_pid()"));
-        QVERIFY(pid.step());
-        const qint64 lost = pid.columnInt(0);
-        pid.reset();
-        const auto end = [&data](qint64 backend) { QVERIFY(endServerSession(data.alias(), backend)); };
-        end(lost);
+        const auto backend = [&db] {
+            Statement pid(db, QStringLiteral("SELECT pg_backend_pid()"));
+            return pid.step() ? pid.columnInt(0) : 0;
+        };
+        const auto end = [&data](qint64 pid) { QVERIFY(endServerSession(data.alias(), pid)); };
         const QString sql = QString::fromUtf8(SqlText::SumByName);
-        const QString message = errorOf([&] {
-            Statement sum(db, sql);
+        const auto sumOf = [](Statement &sum) {
             sum.bind(0, QStringLiteral("大  米"));
-            sum.step();
-        });
-        QVERIFY2(message.contains(QStringLiteral("连接断开了")), qPrintable(message));
-        Statement sum(db, sql);
-        sum.bind(0, QStringLiteral("大  米"));
-        QVERIFY(sum.step());
-        QCOMPARE(formatGeneral(sum.columnDouble(0)), QStringLiteral("380"));
-        pid.reset();
-        QVERIFY(pid.step());
-        const qint64 second = pid.columnInt(0);
-        QVERIFY(second != lost);
-        pid.reset();
+            const bool row = sum.step();
+            const QString text = row ? formatGeneral(sum.columnDouble(0)) : QStringLiteral("<none>");
+            sum.reset();
+            return text;
+        };
 
-        // Lost again, while a query prepared before the loss is sent ahead: its step says so, and the next works.
+        // A statement made after the loss.
+        const qint64 first = backend();
+        end(first);
+        {
+            Statement sum(db, sql);
+            QCOMPARE(sumOf(sum), QStringLiteral("380"));
+        }
+        const qint64 second = backend();
+        QVERIFY(second != first);
+
+        // Prepared before the loss, and sent ahead after it.
         Statement ahead(db, sql);
         end(second);
-        const QString aheadMessage = errorOf([&] {
-            ahead.bind(0, QStringLiteral("大  米"));
-            ahead.sendAhead();
-            ahead.step();
-        });
-        QVERIFY2(aheadMessage.contains(QStringLiteral("连接断开了")), qPrintable(aheadMessage));
-        ahead.reset();
         ahead.bind(0, QStringLiteral("大  米"));
         ahead.sendAhead();
         QVERIFY(ahead.step());
         QCOMPARE(formatGeneral(ahead.columnDouble(0)), QStringLiteral("380"));
         ahead.reset();
-        data.addPurchase(9, QStringLiteral("白  糖"), 1, 1, 1, QDate(2026, 3, 5));
-        QCOMPARE(data.count(QStringLiteral("huizong")), 0);
+
+        // A write prepared before the loss is not sent again after it.
         Statement insert(db, QStringLiteral("INSERT INTO huizong VALUES (1, '大  米', 2, 380)"));
+        end(backend());
+        const QString message = errorOf([&] { insert.step(); });
+        QVERIFY2(message.contains(QStringLiteral("连接断开了")), qPrintable(message));
+        insert.reset();
+        QCOMPARE(data.count(QStringLiteral("huizong")), 0);
         insert.step();
+        insert.reset();
         QCOMPARE(data.count(QStringLiteral("huizong")), 1);
+        data.addPurchase(9, QStringLiteral("白  糖"), 1, 1, 1, QDate(2026, 3, 5));
+        QCOMPARE(data.count(QStringLiteral("JHB")), 5);
     }
 
     // A server that stops answering with the connection still open (a dead network looks the same): the statement is
