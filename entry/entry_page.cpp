@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <exception>
 
 namespace {
 
@@ -230,6 +231,10 @@ void TForm1::TabSheet1Show()
 {
     setGuidance(QStringLiteral("在左边的“货物类别”中选择货物的名称，双击以输入；若无，则双击“其它”项；"));
     setSimplePanel(true);
+    // Back on the page, the records are shown as the ledger holds them now: other PCs may have added, changed or
+    // deleted some meanwhile. A record still in entry stays as it is.
+    if (Table1->active() && Table1->state() == Dataset::Browse)
+        Table1->reread();
     Table1->open();
     Button1->setEnabled(false);
     // A memo file that cannot be read is reported, but the page is still set up: otherwise the catalogue could stay
@@ -276,6 +281,19 @@ void TForm1::TreeView1DblClickEntry(const QString &goods)
                                                         "         请输入或编辑数据，或删除，取消；"));
         return;
     }
+    // Finding the last price moves to the last records, and the edits that show them enable "输入". A double-click
+    // that fails before its record is started (the server did not answer) leaves the page as it found it, so that
+    // the next one is not refused as if a record were still in entry.
+    struct Unstarted
+    {
+        TForm1 *form;
+        int failures = std::uncaught_exceptions();
+        ~Unstarted()
+        {
+            if (std::uncaught_exceptions() > failures && form->Table1->state() != Dataset::Insert)
+                form->Button1->setEnabled(false);
+        }
+    } unstarted{this};
     const QString price = lastPrice(Table1, goods);
     if (Table1->recordCount() > 0) {
         Table1->last();

@@ -53,7 +53,13 @@ void deleteEveryRecord(QWidget *parent, Dataset *dataset, const QString &progres
         Database::rolledBack();
         // What the failed deletion changed on the ledger: nothing, whether the store refused a record part way (a
         // closed month) or the transaction went with a lost connection.
-        throw AppError(e.message() + QStringLiteral("\n这次删除没有完成，没有删除任何记录（0 条）。"));
+        // Said right after the sentence that says why, before the engine's own text: the box ends with that text,
+        // and never in "。." (the box ends a message that does not end in a full stop with ".").
+        const QString why = e.message();
+        const QString undone = QStringLiteral("这次删除没有完成，没有删除任何记录（0 条）。");
+        const qsizetype end = why.indexOf(QLatin1Char('\n'));
+        throw AppError(end < 0 ? why + QLatin1Char('\n') + undone
+                               : why.left(end) + QLatin1Char('\n') + undone + why.mid(end));
     }
     db.exec("RELEASE delete_every_record");
     transaction.commit();

@@ -418,6 +418,10 @@ void TForm1::TabSheet2Show()
     TreeView1->show();
     QueryPage::setChecked(this, CheckBox2, false, &TForm1::CheckBox2Click);
     deleteEveryRecord(this, Table2, QString());
+    // Back on the page, the records are shown as the ledger holds them now: other PCs may have changed or deleted some
+    // meanwhile.
+    if (Table3->active() && Table3->state() == Dataset::Browse)
+        Table3->reread();
     Table3->open();
     if (Table3->recordCount() > 0) {
         Button6->setEnabled(true);

@@ -25,6 +25,7 @@ namespace {
 
 // What is shown may no longer be what the server holds; the connections made anew so far.
 bool stale = false;
+bool refreshing = false; // what is shown is being read again: a connection made anew meanwhile is read on already
 quint64 generation = 0;
 
 const char *const CreateJhb = R"(CREATE TABLE JHB (
@@ -284,7 +285,8 @@ void Database::openServer(bool check)
     Indexes::upgrade(*this);
     m_conn->setAfterReconnect([this] {
         ++generation;
-        markStale();
+        if (!refreshing)
+            markStale();
         exec(CreateServerHuizong);
         RecycleBin::install(*this);
         History::install(*this);
@@ -445,6 +447,11 @@ void Database::refreshIfStale()
     if (!stale)
         return;
     stale = false;
+    refreshing = true;
+    struct Done
+    {
+        ~Done() { refreshing = false; }
+    } done;
     rolledBack(); // a dataset that cannot be read now marks the program stale again
 }
 

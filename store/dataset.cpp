@@ -134,6 +134,15 @@ void Dataset::reread()
 {
     if (!active())
         return;
+    // A record in entry or being edited stays as typed: what the edits hold and have not stored yet is stored first,
+    // since they show the record anew once the rows are read.
+    if (m_state == Edit || m_state == Insert) {
+        try {
+            notify(DataEvent::UpdateRecord);
+        } catch (const AppError &) {
+            // Text that is no value of its field stays out, as it would at a post.
+        }
+    }
     const bool hadRow = m_cur >= 0 && size_t(m_cur) < m_keys.size();
     const qint64 key = hadRow ? m_keys.at(size_t(m_cur)) : 0;
     Source src = load();
@@ -173,6 +182,7 @@ void Dataset::close()
         return;
     // A row not yet posted is dropped.
     m_state = Inactive;
+    m_rereadAfterEdit = false;
     m_buffer.clear();
     m_modified = false;
     m_keys.clear();

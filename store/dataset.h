@@ -166,6 +166,7 @@ private:
     bool m_modified = false;
     int m_disabled = 0;
     bool m_layoutChangedWhileDisabled = false; // rows came or went while the controls were not told
+    bool m_rereadAfterEdit = false;            // another program changed the row being edited
     QList<DataSource *> m_sources;
 
     void ensureFields() const;

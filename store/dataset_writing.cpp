@@ -106,6 +106,18 @@ AppError Dataset::changedError(qint64 key, bool deleting, bool gone)
                                        "刚才的操作没有完成。显示的内容将重新读出，请再做一次刚才的操作。")
                             .arg(database().displayName()));
     }
+    // What the other program did is shown: the grid and the edit fields show the same, what the table holds, and a
+    // record deleted there leaves no empty row here. A row being edited stays as the user typed it until the edit
+    // is cancelled; the rows are read again then.
+    if (m_state == Browse) {
+        try {
+            reread();
+        } catch (const AppError &) {
+            Database::markStale(); // read again once the box is closed
+        }
+    } else {
+        m_rereadAfterEdit = true;
+    }
     if (gone)
         return AppError(QStringLiteral("这条记录（流水号 %1）已被别的程序删除了。\n%2")
                             .arg(key)
@@ -272,6 +284,14 @@ void Dataset::cancel()
         notify(DataEvent::RowChanged, m_cur);
         notify(DataEvent::StateChanged);
         notify(DataEvent::RecordChanged);
+        if (m_rereadAfterEdit) {
+            m_rereadAfterEdit = false;
+            try {
+                reread();
+            } catch (const AppError &) {
+                Database::markStale();
+            }
+        }
     }
 }
 

@@ -541,6 +541,7 @@ private:
     mutable int m_generation = -1;  // of the connection it was prepared on; -1 before
     QByteArray m_sql;
     bool m_write = false;
+    bool m_read = false; // a plain SELECT
     int m_paramCount = 0;
     std::vector<Param> m_params;
     Result m_result{nullptr, &PQclear};
@@ -561,6 +562,19 @@ public:
     PgConnection(PGconn *conn, const QString &alias)
         : m_conn(conn), m_alias(alias), m_server(serverName(alias)), m_shared(std::make_shared<Shared>())
     {
+        // libpq reports a message that arrives between statements as a notice; the one that ends the session is
+        // remembered, and still passed on as before.
+        m_noticeReceiver = PQsetNoticeReceiver(
+            m_conn,
+            [](void *arg, const PGresult *res) {
+                auto *self = static_cast<PgConnection *>(arg);
+                const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+                if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
+                    self->m_farewell = true;
+                if (self->m_noticeReceiver)
+                    self->m_noticeReceiver(nullptr, res); // libpq's own, which prints it
+            },
+            this);
     }
     ~PgConnection() override
     {
@@ -603,6 +617,8 @@ public:
         throw AppError(statementError(m_conn, res, m_alias, m_shared->timedOut.exchange(0)));
     }
     const QString &serverText() const { return m_server; }
+    // The connection is gone, and not because the program gave up on a server that did not answer.
+    bool endedByServer() const { return PQstatus(m_conn) != CONNECTION_OK && m_shared->timedOut == 0; }
 
     // Sends what send() sends and waits for its answer, as PQexec would have: the first failure, else the last
     // result; null when nothing could be sent. The wait is bounded and keeps the window answering.
@@ -638,22 +654,32 @@ public:
         if (m_shared->waiting > 0)
             return false;
         settle(); // rows read ahead are taken first: they end with the session too
-        if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            return false;
-        // An ended session has left its last words (or the end of the stream) on the socket.
-        pollfd p{PQsocket(m_conn), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0)
-            return false;
-        // The last words first, the end of the stream on a later read.
-        for (int i = 0; i < 4 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
-            p.revents = 0;
-            if (PQconsumeInput(m_conn) == 0 || ::poll(&p, 1, 0) <= 0)
-                break;
+        // A connection already found dead (by the last action, or by a grid reading rows meanwhile) is made anew
+        // as well: otherwise the statements prepared on it would fail once more, each with its own box.
+        if (PQstatus(m_conn) == CONNECTION_OK) {
+            if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+                return false;
+            // An ended session has left its last words (or the end of the stream) on the socket.
+            pollfd p{PQsocket(m_conn), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 && !m_farewell)
+                return false;
+            // The last words first, the end of the stream on a later read.
+            for (int i = 0; i < 4 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
+                p.revents = 0;
+                if (PQconsumeInput(m_conn) == 0 || ::poll(&p, 1, 0) <= 0)
+                    break;
+            }
+            while (PGnotify *n = PQnotifies(m_conn))
+                PQfreemem(n);
+            if (PQstatus(m_conn) == CONNECTION_OK && !m_farewell)
+                return false;
+            // The server said its last words, and the end of the stream may still be on its way: the session is
+            // over either way.
+            if (PQstatus(m_conn) == CONNECTION_OK) {
+                ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+                PQconsumeInput(m_conn);
+            }
         }
-        while (PGnotify *n = PQnotifies(m_conn))
-            PQfreemem(n);
-        if (PQstatus(m_conn) == CONNECTION_OK)
-            return false;
         try {
             revive();
         } catch (const AppError &) {
@@ -671,6 +697,7 @@ public:
         if (PQstatus(m_conn) == CONNECTION_OK || m_reviving)
             return;
         m_shared->timedOut = 0;
+        m_farewell = false;
         bool timedOut = false;
         {
             Wait wait(m_server, true, &m_shared->waiting);
@@ -802,12 +829,18 @@ private:
     int m_changes = 0;
     std::function<void()> m_afterReconnect;
     bool m_reviving = false;
+    // The server ended the session between two statements (a FATAL message while idle: a restart, an
+    // administrator's pg_terminate_backend).
+    bool m_farewell = false;
+    PQnoticeReceiver m_noticeReceiver = nullptr;
 };
 
 PgCursor::PgCursor(PgConnection &conn, const QString &sql) : m_conn(conn), m_shared(conn.shared())
 {
     m_sql = serverSql(sql, &m_paramCount);
     m_write = isWrite(m_sql);
+    const QByteArray head = m_sql.trimmed().left(7).toUpper();
+    m_read = head.startsWith("SELECT") && (head.size() == 6 || !std::isalnum(uchar(head.at(6))));
     m_params.resize(size_t(m_paramCount));
     m_name = "vanterlo_" + QByteArray::number(++conn.shared()->next);
     // Checked now, as an SQLite statement is when it is prepared.
@@ -824,14 +857,25 @@ PgCursor::~PgCursor()
 void PgCursor::prepareNamed() const
 {
     m_conn.revive();
-    const int generation = m_conn.shared()->generation;
-    if (m_generation == generation)
+    if (m_generation == m_conn.shared()->generation)
         return;
-    const Result res = m_conn.run(
-        [this](PGconn *c) { return PQsendPrepare(c, m_name.constData(), m_sql.constData(), m_paramCount, nullptr); });
+    const bool idle = PQtransactionStatus(m_conn.handle()) == PQTRANS_IDLE;
+    const auto prepare = [this] {
+        return m_conn.run([this](PGconn *c) {
+            return PQsendPrepare(c, m_name.constData(), m_sql.constData(), m_paramCount, nullptr);
+        });
+    };
+    Result res = prepare();
+    // Preparing changes nothing on the server: where the server had ended the session, outside a transaction, the
+    // statement is prepared on a connection made anew.
+    if (!succeeded(res.get()) && idle && m_conn.endedByServer()) {
+        m_conn.revive();
+        if (!m_conn.endedByServer())
+            res = prepare();
+    }
     if (!succeeded(res.get()))
         m_conn.fail(res.get());
-    m_generation = generation;
+    m_generation = m_conn.shared()->generation;
 }
 
 const PGresult *PgCursor::described() const
@@ -947,13 +991,20 @@ bool PgCursor::step()
 {
     if (m_result)
         return ++m_row < PQntuples(m_result.get());
+    // A plain read outside a transaction whose connection the server had ended (a restart, an administrator) runs
+    // once more on a connection made anew: it changed nothing. A write is never sent twice: it fails with the
+    // message, as does a read the server left unanswered (a second wait would only double the user's).
+    bool again = m_read;
     if (m_aheadSent) {
         m_conn.settle();
         m_aheadSent = false;
         Result ahead = std::move(m_ahead);
         // Rows read before a write of this connection may no longer be what the query finds: it runs anew.
-        if (m_aheadWrites == m_conn.shared()->writes)
-            return firstRow(std::move(ahead));
+        if (m_aheadWrites == m_conn.shared()->writes) {
+            if (!again || succeeded(ahead.get()) || !m_conn.endedByServer())
+                return firstRow(std::move(ahead));
+            again = false; // it was sent outside a transaction, always; it runs again below
+        }
     }
     prepareNamed();
     m_conn.dropUnused();
@@ -963,12 +1014,24 @@ bool PgCursor::step()
     std::vector<int> lengths;
     valuesOf(values, lengths);
     PGconn *c = m_conn.handle();
+    again = again && PQtransactionStatus(c) == PQTRANS_IDLE;
     // Inside a transaction a failed write must leave what came before it standing, as with the files: the statement
     // gets a savepoint of its own.
     const bool guard = m_write && PQtransactionStatus(c) == PQTRANS_INTRANS;
-    Result res = guard ? guarded(values.data(), lengths.data()) : m_conn.run([&](PGconn *conn) {
-        return PQsendQueryPrepared(conn, m_name.constData(), m_paramCount, values.data(), lengths.data(), nullptr, 0);
-    });
+    const auto send = [&] {
+        return m_conn.run([&](PGconn *conn) {
+            return PQsendQueryPrepared(conn, m_name.constData(), m_paramCount, values.data(), lengths.data(), nullptr,
+                                       0);
+        });
+    };
+    Result res = guard ? guarded(values.data(), lengths.data()) : send();
+    if (again && !succeeded(res.get()) && m_conn.endedByServer()) {
+        m_conn.revive();
+        if (!m_conn.endedByServer()) {
+            prepareNamed();
+            res = send();
+        }
+    }
     return firstRow(std::move(res));
 }
 

@@ -58,12 +58,13 @@ void run(const std::function<void()> &handler)
     }
     depth = savedDepth;
     guardLevel = savedLevel;
-    if (failed) {
+    if (failed)
         MessageBoxes::instance().error(message);
-        // A failure on a server may leave the window showing what the server no longer holds: once the box is
-        // closed, what is shown is read again (and again after the next failure, while the server cannot be reached).
-        Database::refreshIfStale();
-    }
+    // A failure on a server may leave the window showing what the server no longer holds, and a read that found the
+    // session ended has run again on a connection made anew (a summary lives in the session): once the handler has
+    // ended and any box is closed, what is shown is read again (and again after the next failure, while the server
+    // cannot be reached).
+    Database::refreshIfStale();
 }
 
 bool atBoundary(const std::function<void()> &fn)

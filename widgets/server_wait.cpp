@@ -35,6 +35,9 @@ void waiting(const QString &server, qint64 waitedMs)
         b->setAutoClose(false);
         b->setAutoReset(false);
         b->setWindowModality(Qt::NonModal);
+        // It only tells: the focus stays where the user left it, so that what is typed meanwhile goes there once
+        // the server has answered, and the window is active again when the box goes.
+        b->setAttribute(Qt::WA_ShowWithoutActivating);
         box() = b;
     }
     b->setLabelText(text(server, waitedMs));

@@ -3,11 +3,16 @@
 #include "tests/entry/entry_window.h"
 #include "tests/grid_check.h"
 #include "widgets/db_grid.h"
+#include "widgets/server_wait.h"
 
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
+#include <csignal>
 
 namespace {
 
@@ -31,6 +36,38 @@ void fiveRecords(DataFolder &d)
     d.addPurchase(10002, QStringLiteral("面  粉"), QVariant(), QVariant(), 8, day);
     d.addPurchase(10003, QStringLiteral("大  米"), 2.5, 10, 25, day);
     d.addPurchase(10004, QStringLiteral("白  糖"), 3.2, 1, 3.2, day);
+}
+
+// What the grid shows: each row's number, name and total, as its model hands them to the view and to assistive
+// technology.
+QStringList shownRows(TForm1 *f)
+{
+    QAbstractItemModel *model = f->DBGrid1->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << QStringLiteral("%1|%2|%3")
+                    .arg(model->index(r, 0).data().toString(), model->index(r, 1).data().toString(),
+                         model->index(r, 4).data().toString());
+    return rows;
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject
+{
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
+// The server process behind the program's connection.
+pid_t serverProcess()
+{
+    Statement pid(Session::database(), QStringLiteral("SELECT pg_backend_pid()"));
+    return pid.step() ? pid_t(pid.columnInt(0)) : 0;
 }
 
 } // namespace
@@ -314,6 +351,227 @@ private slots:
         QCOMPARE(f->Table1->recordCount(), 6);
         w.pick(QStringLiteral("大  米"));
         QCOMPARE(w.field(QStringLiteral("ID"))->asInteger(), 10006);
+    }
+
+    // The connection lost while the page is shown: the server ended the session (a restart, an administrator), or
+    // stopped answering (a dead network). Whatever box the next double-click brings, the grid goes on showing the
+    // server's records, and a double-click and a post work without leaving the page.
+    void aLostConnectionLeavesThePageWorking_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("session ended") << false;
+        QTest::newRow("server silent") << true;
+    }
+    void aLostConnectionLeavesThePageWorking()
+    {
+        QFETCH(bool, silent);
+        if (!DataFolder::serverAsked())
+            QSKIP("a server's connection");
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        const QStringList five = shownRows(f);
+        QCOMPARE(five.size(), 5);
+        QCOMPARE(five.first(), QStringLiteral("10000|白  糖|6.2"));
+        const pid_t backend = serverProcess();
+        QVERIFY(backend > 0);
+        const int limit = ServerWait::answerLimit();
+        const auto restore = qScopeGuard([limit, backend] {
+            ServerWait::setAnswerLimit(limit);
+            ::kill(backend, SIGCONT);
+        });
+        // While the program waits, the window keeps painting (the grid is asked to repaint every 100 ms) and shows
+        // the waiting box with a busy cursor, as the program does.
+        ServerWaitIndicator::install();
+        const auto noIndicator = qScopeGuard([] { ServerWait::setWatcher({}); });
+        PaintCounter paints(f->DBGrid1->viewport());
+        QString waitText;
+        bool busyCursor = false;
+        QTimer repaint;
+        QObject::connect(&repaint, &QTimer::timeout, [&] {
+            f->DBGrid1->viewport()->update();
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QProgressDialog *>(top); box && box->isVisible())
+                    waitText = box->labelText();
+            }
+            busyCursor = busyCursor || QApplication::overrideCursor();
+        });
+        repaint.start(100);
+        if (silent) {
+            ServerWait::setAnswerLimit(1500);
+            QCOMPARE(::kill(backend, SIGSTOP), 0);
+        } else {
+            QVERIFY(endServerSession(w.data.alias(), backend));
+        }
+        paints.count = 0;
+        w.pick(QStringLiteral("大  米"));
+        repaint.stop();
+        if (silent) {
+            QVERIFY2(paints.count >= 5, qPrintable(QString::number(paints.count)));
+            QVERIFY2(waitText.startsWith(QStringLiteral("正在等待数据库服务器 ")), qPrintable(waitText));
+            QVERIFY(busyCursor);
+            QVERIFY(!QApplication::overrideCursor()); // given back once the wait ended
+            // The offscreen platform activates every window shown, the waiting box too, and leaves none active when
+            // it goes; a desktop leaves the main window active.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            f->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(f));
+        }
+        const QString told = w.boxes.texts().join(QLatin1Char('|'));
+        // A session the server ended is made anew before the double-click reads: it just works.
+        QCOMPARE(w.boxes.records.size(), silent ? 1 : 0);
+        if (silent) {
+            QVERIFY2(told.contains(QStringLiteral("没有应答")), qPrintable(told));
+            ::kill(backend, SIGCONT);
+        }
+        const bool started = f->Table1->state() == Dataset::Insert;
+        QCOMPARE(shownRows(f).mid(0, 5), five);
+        QCOMPARE(shownRows(f).size(), started ? 6 : 5);
+
+        if (!started)
+            w.pick(QStringLiteral("大  米"));
+        QCOMPARE(f->Table1->state(), Dataset::Insert);
+        QCOMPARE(w.field(QStringLiteral("ID"))->asInteger(), 10005);
+        QCOMPARE(f->DBEdit3->text(), QStringLiteral("2.5"));
+        keys::enter();
+        keys::type(QStringLiteral("4"));
+        keys::enter();
+        keys::enter();
+        QCOMPARE(f->Table1->state(), Dataset::Browse);
+        QCOMPARE(w.stored(10005), QStringLiteral("大  米|2.5|4|10|%1").arg(today()));
+        QCOMPARE(shownRows(f), five + QStringList{QStringLiteral("10005|大  米|10")});
+        QCOMPARE(w.boxes.records.size(), told.isEmpty() ? 0 : 1);
+    }
+
+    // The server ends the session while a record is being typed: the page is read again on the new connection before
+    // the next key is handled, and what was typed stays.
+    void aRecordInEntryOutlivesTheSession()
+    {
+        if (!DataFolder::serverAsked())
+            QSKIP("a server's connection");
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        w.pick(QStringLiteral("大  米"));
+        keys::enter();
+        keys::type(QStringLiteral("4"));
+        QCOMPARE(f->DBEdit4->text(), QStringLiteral("10"));
+        QVERIFY(endServerSession(w.data.alias(), serverProcess()));
+        keys::enter();
+        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        QCOMPARE(f->DBEdit2->text(), QStringLiteral("4"));
+        keys::enter();
+        QVERIFY2(w.boxes.records.isEmpty(), qPrintable(w.boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(w.stored(10005), QStringLiteral("大  米|2.5|4|10|%1").arg(today()));
+    }
+
+    // The server stops answering while a record is posted: the box comes, the record stays in entry, and once the
+    // server answers again "输入" stores it once.
+    void aPostTheServerDidNotAnswer()
+    {
+        if (!DataFolder::serverAsked())
+            QSKIP("a server's connection");
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        w.pick(QStringLiteral("大  米"));
+        keys::enter();
+        keys::type(QStringLiteral("4"));
+        keys::enter();
+        QCOMPARE(QApplication::focusWidget(), f->Button1);
+        const pid_t backend = serverProcess();
+        const int limit = ServerWait::answerLimit();
+        const auto restore = qScopeGuard([limit, backend] {
+            ServerWait::setAnswerLimit(limit);
+            ::kill(backend, SIGCONT);
+        });
+        ServerWait::setAnswerLimit(1000);
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        keys::enter();
+        QCOMPARE(w.boxes.records.size(), 1);
+        QVERIFY2(w.boxes.texts().first().contains(QStringLiteral("没有应答")), qPrintable(w.boxes.texts().first()));
+        QCOMPARE(f->Table1->state(), Dataset::Insert);
+        ::kill(backend, SIGCONT);
+        QTest::qWait(500); // the stopped server runs on
+        w.boxes.clear();
+        w.click(f->Button1);
+        QCOMPARE(f->Table1->state(), Dataset::Browse);
+        Statement all(Session::database(), QStringLiteral("SELECT ID FROM JHB WHERE ID > 10004 ORDER BY ID"));
+        QStringList ids;
+        while (all.step())
+            ids << QString::number(all.columnInt(0));
+        QCOMPARE(ids, QStringList{QStringLiteral("10005")});
+        QCOMPARE(shownRows(f).size(), 6);
+    }
+
+    // Another PC changes and deletes records this page shows. A row read again (a deletion refused because of the
+    // change) and the page shown again leave the grid and the edit fields showing the same, what the ledger holds;
+    // a record deleted elsewhere leaves no blank row behind.
+    void anotherPcsChangesShowInTheGridAndTheEdits()
+    {
+        EntryWindow w(fiveRecords);
+        TForm1 *f = w.form.get();
+        const auto elsewhere = [&w](const char *sql) {
+            Database other(w.data.alias());
+            other.exec(sql);
+        };
+        // The current row of the grid shows the name and the total the edits show.
+        const auto agree = [f] {
+            const QString row = shownRows(f).value(f->Table1->recNo() - 1);
+            const QString edits = f->DBEdit1->text() + QLatin1Char('|') + f->DBEdit4->text();
+            if (row.section(QLatin1Char('|'), 1) == edits)
+                return true;
+            qWarning("grid %s, edits %s", qPrintable(row), qPrintable(edits));
+            return false;
+        };
+        QVERIFY(agree());
+
+        elsewhere("UPDATE JHB SET ZongPrice = 7 WHERE ID = 10000");
+        w.click(f->Button4);
+        // The question, then why nothing was deleted.
+        QCOMPARE(w.boxes.records.size(), 2);
+        QVERIFY2(w.boxes.texts().last().contains(QStringLiteral("已被别的程序修改过")),
+                 qPrintable(w.boxes.texts().last()));
+        QCOMPARE(shownRows(f).first(), QStringLiteral("10000|白  糖|7"));
+        QVERIFY(agree());
+
+        elsewhere("DELETE FROM JHB WHERE ID = 10002");
+        f->Table1->moveTo(3);
+        QCOMPARE(f->DBEdit1->text(), QStringLiteral("面  粉"));
+        w.boxes.clear();
+        w.click(f->Button4);
+        // The question, then why nothing was deleted.
+        QCOMPARE(w.boxes.records.size(), 2);
+        QVERIFY2(w.boxes.texts().last().contains(QStringLiteral("已被别的程序删除了")),
+                 qPrintable(w.boxes.texts().last()));
+        const QStringList four{QStringLiteral("10000|白  糖|7"), QStringLiteral("10001|大  米|23"),
+                               QStringLiteral("10003|大  米|25"), QStringLiteral("10004|白  糖|3.2")};
+        QCOMPARE(shownRows(f), four);
+        QVERIFY(agree());
+
+        // Changed and deleted while the user looks at another page: shown as the ledger holds them on return.
+        f->Table1->moveTo(3);
+        f->PageControl1->setCurrentWidget(f->TabSheet6);
+        elsewhere("UPDATE JHB SET ZongPrice = 26 WHERE ID = 10003");
+        elsewhere("DELETE FROM JHB WHERE ID = 10001");
+        f->PageControl1->setCurrentWidget(f->TabSheet1);
+        const QStringList three{QStringLiteral("10000|白  糖|7"), QStringLiteral("10003|大  米|26"),
+                                QStringLiteral("10004|白  糖|3.2")};
+        QCOMPARE(shownRows(f), three);
+        QCOMPARE(f->DBEdit4->text(), QStringLiteral("26")); // the record that was current stays current
+        QVERIFY(agree());
+
+        // Deleted elsewhere while it is being edited here: the edit stays as typed until "取消", which shows the
+        // records that are left.
+        elsewhere("DELETE FROM JHB WHERE ID = 10003");
+        f->DBEdit4->setFocus();
+        keys::type(QStringLiteral("9"));
+        QCOMPARE(f->Table1->state(), Dataset::Edit);
+        w.boxes.clear();
+        w.click(f->Button1);
+        QVERIFY2(w.boxes.texts().value(0).contains(QStringLiteral("已被别的程序删除了")),
+                 qPrintable(w.boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(f->Table1->state(), Dataset::Edit);
+        w.click(f->Button2);
+        QCOMPARE(shownRows(f), (QStringList{QStringLiteral("10000|白  糖|7"), QStringLiteral("10004|白  糖|3.2")}));
+        QVERIFY(agree());
     }
 
     void aRefusedPostKeepsTheRecord()

@@ -84,6 +84,7 @@ private slots:
     void deleting();
     void deletingRefusedByTheEngine();
     void aDeletionCutShortOnTheServer();
+    void anotherPcsChangesWhenThePageIsShownAgain();
     void aSummaryAfterTheSessionEnded();
     void ctrlDeleteInTheDetailGrid();
     void deletingManyShowsProgress();
@@ -794,6 +795,30 @@ void TestQueryPage::deleting()
 // "删除所有" over thousands of records, its connection ended by the server part way: the server undoes the whole
 // deletion, the grid shows every record the server still holds, the box says that none was deleted, and the next
 // "删除所有" deletes them all.
+// Another PC changes and deletes records while this one shows another page: back on the query page, the detail grid
+// shows the ledger as it is, without an empty row for the deleted record.
+void TestQueryPage::anotherPcsChangesWhenThePageIsShownAgain()
+{
+    enterPage();
+    QCOMPARE(form->DataSource3->dataset()->recordCount(), 6);
+    form->PageControl1->setCurrentWidget(form->TabSheet6);
+    {
+        Database other(data->alias());
+        other.exec("UPDATE JHB SET ZongPrice = 27 WHERE ID = 10003");
+        other.exec("DELETE FROM JHB WHERE ID = 10001");
+    }
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    Dataset *shown = form->DataSource3->dataset();
+    QStringList rows;
+    for (int i = 1; i <= shown->recordCount(); ++i) {
+        shown->moveTo(i);
+        rows << shown->fieldByName(QStringLiteral("ID"))->asString() + QLatin1Char('|') +
+                    shown->fieldByName(QStringLiteral("ZongPrice"))->asString();
+    }
+    QCOMPARE(rows, (QStringList{QStringLiteral("10000|25"), QStringLiteral("10002|7.5"), QStringLiteral("10003|27"),
+                                QStringLiteral("10004|49"), QStringLiteral("10005|3")}));
+}
+
 void TestQueryPage::aDeletionCutShortOnTheServer()
 {
     if (!data->onServer())
@@ -814,6 +839,8 @@ void TestQueryPage::aDeletionCutShortOnTheServer()
     const QString text = boxes->texts().join(QLatin1Char('|'));
     QVERIFY2(text.contains(QStringLiteral("连接断开了")) && text.contains(QStringLiteral("没有删除任何记录（0 条）")),
              qPrintable(text));
+    // The reason, what became of the deletion, then the engine's text.
+    QCOMPARE(text.section(QLatin1Char('\n'), 1, 1), QStringLiteral("这次删除没有完成，没有删除任何记录（0 条）。"));
     QCOMPARE(data->count(QStringLiteral("JHB")), 3006);
     QCOMPARE(form->DataSource3->dataset()->recordCount(), 3006);
 

@@ -481,15 +481,19 @@ private slots:
             if (!error.isEmpty()) {
                 QCOMPARE(t.fieldByName(QStringLiteral("Kount"))->asString(), QStringLiteral("7"));
                 t.cancel();
-                // What the file holds now is shown.
-                QCOMPARE(t.fieldByName(QStringLiteral("Kount"))->asString(),
-                         other == QLatin1String("update") ? QStringLiteral("99") : QString());
             }
         } else {
             const QString got = errorOf([&] { t.deleteRecord(); });
             QVERIFY2(error.isEmpty() ? got.isEmpty() : got.endsWith(error), qPrintable(got));
-            QCOMPARE(t.recordCount(), error.isEmpty() ? 4 : 5);
         }
+        // What the file holds now is shown: the changed row as changed, a row deleted by either program no more (no
+        // empty row in its place).
+        const bool gone = other == QLatin1String("delete") || (ours == QLatin1String("delete") && error.isEmpty());
+        QCOMPARE(t.recordCount(), gone ? 4 : 5);
+        QCOMPARE(t.fieldByName(QStringLiteral("ID"))->asString(),
+                 gone ? QStringLiteral("10002") : QStringLiteral("10001"));
+        if (other == QLatin1String("update"))
+            QCOMPARE(t.fieldByName(QStringLiteral("Kount"))->asString(), QStringLiteral("99"));
         QCOMPARE(row(), stored);
         QCOMPARE(data.count(QStringLiteral("JHB")), stored == QLatin1String("<none>") ? 4 : 5);
     }

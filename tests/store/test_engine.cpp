@@ -309,22 +309,24 @@ private slots:
         QCOMPARE(t->fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("白  糖"));
 
         // Row 2 (ID 3) is changed by the other PC, rows 3 and 4 (IDs 4 and 7) deleted, all while this PC shows them.
+        // Once this PC has met each, it shows what the ledger holds.
         run(QStringLiteral("UPDATE JHB SET Kount = 60 WHERE ID = 3"));
-        run(QStringLiteral("DELETE FROM JHB WHERE ID IN (4, 7)"));
         t->moveTo(2);
         t->edit();
         t->fieldByName(QStringLiteral("Kount"))->setAsString(QStringLiteral("55"));
         QVERIFY(errorOf([&] { t->post(); }).endsWith(QLatin1String("Record changed by another user")));
         QCOMPARE(t->state(), Dataset::Edit); // the edit is kept for the user to look at
         t->cancel();
+        QCOMPARE(t->fieldByName(QStringLiteral("Kount"))->asString(), QStringLiteral("60"));
+        run(QStringLiteral("DELETE FROM JHB WHERE ID IN (4, 7)"));
         t->moveTo(4);
         t->edit();
         t->fieldByName(QStringLiteral("Kount"))->setAsString(QStringLiteral("11"));
         const QString gone = errorOf([&] { t->post(); });
         QVERIFY2(gone.endsWith(QLatin1String("Record deleted by another user")), qPrintable(gone));
         t->cancel();
-        t->moveTo(3);
-        QVERIFY(errorOf([&] { t->deleteRecord(); }).endsWith(QLatin1String("Record deleted by another user")));
+        QCOMPARE(t->recordCount(), 2);
+        QCOMPARE(t->fieldByName(QStringLiteral("ID"))->asInteger(), 3);
         // Nothing else is lost, and this PC goes on working.
         t->moveTo(1);
         t->edit();
@@ -390,19 +392,20 @@ private slots:
         const QString got = errorOf([&] { t->deleteRecords(t->recordCount(), [&](int done) { told = done; }); });
         QVERIFY2(error.isEmpty() ? got.isEmpty() : got.endsWith(error), qPrintable(got));
         QCOMPARE(told, deleted);
-        QCOMPARE(t->recordCount(), 600 - deleted);
+        const bool goneBefore = other.startsWith(QLatin1String("DELETE")); // the other PC's deletion is kept too
+        // The records are shown as the ledger holds them: the one deleted elsewhere is gone from here too.
+        QCOMPARE(t->recordCount(), 600 - deleted - (goneBefore ? 1 : 0));
         const auto count = [&](const char *sql) {
             Statement st(otherPc, QString::fromLatin1(sql));
             st.step();
             return int(st.columnInt(0));
         };
-        const bool goneBefore = other.startsWith(QLatin1String("DELETE")); // the other PC's deletion is kept too
         QCOMPARE(count("SELECT count(*) FROM JHB_deleted"), deleted + (goneBefore ? 1 : 0));
         QCOMPARE(count("SELECT count(*) FROM JHB"), 600 - deleted - (goneBefore ? 1 : 0));
         if (stoppedAt) {
             QVERIFY2(got.contains(QString::number(stoppedAt)), qPrintable(got));
-            // The record that stopped it is current; one that is gone shows empty.
-            QCOMPARE(t->fieldByName(QStringLiteral("ID"))->asInteger(), goneBefore ? 0 : stoppedAt);
+            // The record that stopped it is current; when that one is gone, the record after it.
+            QCOMPARE(t->fieldByName(QStringLiteral("ID"))->asInteger(), goneBefore ? stoppedAt + 1 : stoppedAt);
             Statement kept(otherPc, QStringLiteral("SELECT count(*) FROM JHB WHERE ID = ?"));
             kept.bind(0, stoppedAt);
             kept.step();
@@ -590,57 +593,60 @@ private slots:
         QCOMPARE(sum(b), QStringLiteral("99798"));
     }
 
-    // A connection the server dropped (a restart, a network cut): the statement that meets the loss fails with a clear
-    // message; the next one finds the connection made anew, with its own summary table again.
+    // A connection the server ended (a restart, an administrator): a read meets the loss and runs again on a
+    // connection made anew, with its own summary table again; nothing is told. A write that met the loss is never
+    // sent twice: it fails with a clear message, and the next statement finds the connection made anew.
     void aLostConnectionIsMadeAnew()
     {
         SKIP_WITHOUT_SERVER();
         DataFolder data(Where::Server);
         addFour(data);
         Database &db = Session::database();
-        Statement pid(db, QStringLiteral("SELECT pg_backend_pid()"));
-        QVERIFY(pid.step());
-        const qint64 lost = pid.columnInt(0);
-        pid.reset();
-        const auto end = [&data](qint64 backend) { QVERIFY(endServerSession(data.alias(), backend)); };
-        end(lost);
+        const auto backend = [&db] {
+            Statement pid(db, QStringLiteral("SELECT pg_backend_pid()"));
+            return pid.step() ? pid.columnInt(0) : 0;
+        };
+        const auto end = [&data](qint64 pid) { QVERIFY(endServerSession(data.alias(), pid)); };
         const QString sql = QString::fromUtf8(SqlText::SumByName);
-        const QString message = errorOf([&] {
-            Statement sum(db, sql);
+        const auto sumOf = [](Statement &sum) {
             sum.bind(0, QStringLiteral("大  米"));
-            sum.step();
-        });
-        QVERIFY2(message.contains(QStringLiteral("连接断开了")), qPrintable(message));
-        Statement sum(db, sql);
-        sum.bind(0, QStringLiteral("大  米"));
-        QVERIFY(sum.step());
-        QCOMPARE(formatGeneral(sum.columnDouble(0)), QStringLiteral("380"));
-        pid.reset();
-        QVERIFY(pid.step());
-        const qint64 second = pid.columnInt(0);
-        QVERIFY(second != lost);
-        pid.reset();
+            const bool row = sum.step();
+            const QString text = row ? formatGeneral(sum.columnDouble(0)) : QStringLiteral("<none>");
+            sum.reset();
+            return text;
+        };
 
-        // Lost again, while a query prepared before the loss is sent ahead: its step says so, and the next works.
+        // A statement made after the loss.
+        const qint64 first = backend();
+        end(first);
+        {
+            Statement sum(db, sql);
+            QCOMPARE(sumOf(sum), QStringLiteral("380"));
+        }
+        const qint64 second = backend();
+        QVERIFY(second != first);
+
+        // Prepared before the loss, and sent ahead after it.
         Statement ahead(db, sql);
         end(second);
-        const QString aheadMessage = errorOf([&] {
-            ahead.bind(0, QStringLiteral("大  米"));
-            ahead.sendAhead();
-            ahead.step();
-        });
-        QVERIFY2(aheadMessage.contains(QStringLiteral("连接断开了")), qPrintable(aheadMessage));
-        ahead.reset();
         ahead.bind(0, QStringLiteral("大  米"));
         ahead.sendAhead();
         QVERIFY(ahead.step());
         QCOMPARE(formatGeneral(ahead.columnDouble(0)), QStringLiteral("380"));
         ahead.reset();
-        data.addPurchase(9, QStringLiteral("白  糖"), 1, 1, 1, QDate(2026, 3, 5));
-        QCOMPARE(data.count(QStringLiteral("huizong")), 0);
+
+        // A write prepared before the loss is not sent again after it.
         Statement insert(db, QStringLiteral("INSERT INTO huizong VALUES (1, '大  米', 2, 380)"));
+        end(backend());
+        const QString message = errorOf([&] { insert.step(); });
+        QVERIFY2(message.contains(QStringLiteral("连接断开了")), qPrintable(message));
+        insert.reset();
+        QCOMPARE(data.count(QStringLiteral("huizong")), 0);
         insert.step();
+        insert.reset();
         QCOMPARE(data.count(QStringLiteral("huizong")), 1);
+        data.addPurchase(9, QStringLiteral("白  糖"), 1, 1, 1, QDate(2026, 3, 5));
+        QCOMPARE(data.count(QStringLiteral("JHB")), 5);
     }
 
     // A server that stops answering with the connection still open (a dead network looks the same): the statement is
