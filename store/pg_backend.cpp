@@ -563,7 +563,9 @@ public:
         : m_conn(conn), m_alias(alias), m_server(serverName(alias)), m_shared(std::make_shared<Shared>())
     {
         // libpq reports a message that arrives between statements as a notice; the one that ends the session is
-        // remembered, and still passed on as before.
+        // remembered, and still passed on as before. Mere notes (a table that is there already, "skipping") are not
+        // printed: on a terminal they would be English lines among the command's Chinese ones, and they say nothing
+        // went wrong; warnings and worse still are.
         m_noticeReceiver = PQsetNoticeReceiver(
             m_conn,
             [](void *arg, const PGresult *res) {
@@ -571,7 +573,9 @@ public:
                 const char *severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
                 if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
                     self->m_farewell = true;
-                if (self->m_noticeReceiver)
+                const bool note = severity && (qstrcmp(severity, "NOTICE") == 0 || qstrcmp(severity, "INFO") == 0 ||
+                                               qstrcmp(severity, "LOG") == 0 || qstrcmp(severity, "DEBUG") == 0);
+                if (self->m_noticeReceiver && !note)
                     self->m_noticeReceiver(nullptr, res); // libpq's own, which prints it
             },
             this);

@@ -333,6 +333,8 @@ void TestLedgerCopy::serverCommands()
     r = vanterloDb({QStringLiteral("copy"), from, alias});
     QVERIFY2(r.status == 0 && r.out.contains(QStringLiteral("已复制 2 条进货记录和回收站中的 3 条记录")),
              qPrintable(r.out + r.err));
+    // The server's notes on tables that are there already are not the user's business.
+    QVERIFY2(!r.err.contains(QLatin1String("NOTICE")), qPrintable(r.err));
     r = vanterloDb({QStringLiteral("copy"), from, alias});
     QVERIFY2(r.status == 1 && r.err.contains(QStringLiteral("已有 2 条进货记录")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QLatin1String("s3cret")));
