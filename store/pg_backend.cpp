@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <libpq-fe.h>
 #include <limits>
+#include <mutex>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -1251,6 +1254,72 @@ QByteArray serverSql(const QString &sql, int *count)
     return out;
 }
 
+// The addresses of the server's host name, looked up on a thread of its own: libpq looks a name up while the window
+// waits, and a resolver that gets no answer (a dead network) would hold the window longer than any limit. The lookup
+// is given up at the connection's limit (timedOut). Empty where libpq has nothing to look up: a socket folder, several
+// hosts, an address given; or when the name does not resolve, with failure set as libpq would say it (libpq would
+// only ask the resolver again, and wait as long once more).
+QStringList addressesOf(const QString &alias, Wait &wait, bool &timedOut, QString &failure)
+{
+    const auto settings = settingsOf(alias);
+    const QString host = settingOf(settings, "host");
+    if (host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')) ||
+        host.contains(QLatin1Char(',')) || !settingOf(settings, "hostaddr").isEmpty())
+        return {};
+    struct Lookup
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        QStringList addresses;
+        QString failure;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    // The thread owns its share of the lookup: given up, it ends on its own whenever the resolver answers.
+    std::thread([lookup, name = host.toUtf8()] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo *found = nullptr;
+        QStringList addresses;
+        QString failure;
+        const int rc = getaddrinfo(name.constData(), nullptr, &hints, &found);
+        if (rc != 0) {
+            failure = QStringLiteral("could not translate host name \"%1\" to address: %2")
+                          .arg(QString::fromUtf8(name), QString::fromLocal8Bit(gai_strerror(rc)));
+        } else {
+            for (const addrinfo *a = found; a; a = a->ai_next) {
+                char text[NI_MAXHOST] = {};
+                if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+                    !addresses.contains(QString::fromLatin1(text)))
+                    addresses << QString::fromLatin1(text);
+            }
+            freeaddrinfo(found);
+        }
+        const std::lock_guard<std::mutex> hold(lookup->mutex);
+        lookup->addresses = addresses;
+        lookup->failure = failure;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    QElapsedTimer since;
+    since.start();
+    std::unique_lock<std::mutex> hold(lookup->mutex);
+    while (!lookup->finished) {
+        if (since.elapsed() >= connectLimitMs) {
+            timedOut = true;
+            return {};
+        }
+        lookup->done.wait_for(hold, std::chrono::milliseconds(50));
+        hold.unlock();
+        wait.tick();
+        hold.lock();
+    }
+    failure = lookup->failure;
+    return lookup->addresses;
+}
+
 std::unique_ptr<Connection> pgConnection(const QString &alias)
 {
     const QByteArray dbname = alias.toUtf8();
@@ -1261,12 +1330,7 @@ std::unique_ptr<Connection> pgConnection(const QString &alias)
                               "keepalives_interval",       "keepalives_count", "tcp_user_timeout",
                               "fallback_application_name", "dbname",           nullptr};
     const QByteArray connectSeconds = QByteArray::number((connectLimitMs + 999) / 1000);
-    const char *values[] = {connectSeconds.constData(), "1",    "10", "5", "3", "20000", "vanterlo",
-                            dbname.constData(),         nullptr};
     const QString server = serverName(alias);
-    PGconn *conn = PQconnectStartParams(keywords, values, 1);
-    if (!conn)
-        throw AppError(QStringLiteral("Out of memory"));
     // A connect_timeout the alias sets is the limit; otherwise the program's.
     const int own = settingOf(settingsOf(alias), "connect_timeout").toInt();
     const int limit = connectLimitMs;
@@ -1274,15 +1338,45 @@ std::unique_ptr<Connection> pgConnection(const QString &alias)
         connectLimitMs = own * 1000;
     bool timedOut = false;
     bool made = false;
+    PGconn *conn = nullptr;
+    QString lookupFailure;
     {
         Wait wait(server, true);
-        made = PQstatus(conn) != CONNECTION_BAD && awaitConnection(conn, &PQconnectPoll, wait, timedOut);
+        // The host's addresses given along with its name (after the alias, which they complete), so that libpq has
+        // no name to look up; the name still serves the password file, SSL and the messages.
+        const QStringList addresses = addressesOf(alias, wait, timedOut, lookupFailure);
+        QByteArray hosts, hostaddrs;
+        if (!addresses.isEmpty()) {
+            const QString host = settingOf(settingsOf(alias), "host");
+            hosts = QStringList(QList<QString>(addresses.size(), host)).join(QLatin1Char(',')).toUtf8();
+            hostaddrs = addresses.join(QLatin1Char(',')).toUtf8();
+        }
+        const char *values[] = {connectSeconds.constData(), "1",    "10", "5", "3", "20000", "vanterlo",
+                                dbname.constData(),         nullptr};
+        const char *withAddresses[] = {"host", "hostaddr", nullptr};
+        std::vector<const char *> allKeywords(std::begin(keywords), std::end(keywords) - 1);
+        std::vector<const char *> allValues(std::begin(values), std::end(values) - 1);
+        if (!addresses.isEmpty()) {
+            allKeywords.insert(allKeywords.end(), std::begin(withAddresses), std::end(withAddresses) - 1);
+            allValues.push_back(hosts.constData());
+            allValues.push_back(hostaddrs.constData());
+        }
+        allKeywords.push_back(nullptr);
+        allValues.push_back(nullptr);
+        if (!timedOut && lookupFailure.isEmpty()) {
+            conn = PQconnectStartParams(allKeywords.data(), allValues.data(), 1);
+            if (!conn)
+                throw AppError(QStringLiteral("Out of memory"));
+            made = PQstatus(conn) != CONNECTION_BAD && awaitConnection(conn, &PQconnectPoll, wait, timedOut);
+        }
     }
     const int waited = connectLimitMs;
     connectLimitMs = limit;
     if (!made || PQstatus(conn) != CONNECTION_OK) {
-        QString engine = withoutPassword(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), alias);
-        PQfinish(conn);
+        QString engine =
+            conn ? withoutPassword(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), alias) : lookupFailure;
+        if (conn)
+            PQfinish(conn);
         if (timedOut) {
             engine = QStringLiteral("timeout expired after %1 s").arg(waited / 1000);
             throw AppError(

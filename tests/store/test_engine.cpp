@@ -12,9 +12,19 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +38,45 @@ QString errorOf(const std::function<void()> &fn)
         return e.message();
     }
     return QString();
+}
+
+// In a child process, a network of its own with only the loopback, whose name server (named by a resolv.conf mounted
+// over the system's) takes every question and never answers, as on a dead network: connects to a server by its host
+// name with a 2 s limit. 0 when the connection failed with the time-out message while the waiting window was told
+// meanwhile; 77 when no such network can be made here.
+int connectThroughADeadResolver()
+{
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 77;
+    char conf[] = "/tmp/vanterlo-resolv-XXXXXX";
+    const int fd = ::mkstemp(conf);
+    const char text[] = "nameserver 127.0.0.9\noptions timeout:5 attempts:2\n";
+    if (fd < 0 || ::write(fd, text, sizeof text - 1) != ssize_t(sizeof text - 1))
+        return 77;
+    ::close(fd);
+    const bool mounted = ::mount(conf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(conf);
+    // The loopback up, and a socket on the name server's address that is never read from.
+    const int hole = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (!mounted || hole < 0 || ::ioctl(hole, SIOCGIFFLAGS, &lo) != 0)
+        return 77;
+    lo.ifr_flags = short(lo.ifr_flags | IFF_UP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    ::inet_pton(AF_INET, "127.0.0.9", &at.sin_addr);
+    if (::ioctl(hole, SIOCSIFFLAGS, &lo) != 0 || ::bind(hole, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0)
+        return 77;
+
+    ServerWait::setConnectLimit(2000);
+    int told = 0;
+    ServerWait::setWatcher({[&told](const QString &, qint64) { ++told; }, [] {}});
+    const QString message =
+        errorOf([] { Database db(QStringLiteral("host=canteen-server.example dbname=ledger user=clerk")); });
+    std::fprintf(stderr, "%s\n(told %d times)\n", qPrintable(message), told);
+    return message.contains(QStringLiteral("服务器 2 秒内没有应答")) && told > 0 ? 0 : 1;
 }
 
 // Each case once per backend: the column "server" says which.
@@ -653,6 +702,25 @@ private slots:
     // given up within the limit with the lost-connection message, the program's thread keeps handling its events
     // meanwhile and the watcher is told, and once the server runs again the next statement works. A connection made
     // to a stopped server is refused within the connect limit.
+    // A server named by its host name on a network whose name server does not answer: the lookup is bounded by the
+    // connection's limit like the connection itself, and the window is not held meanwhile (it is told of the wait).
+    // It needs a network and a mount table of its own, so root.
+    void aHostNameThatGetsNoAnswer()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a network of its own needs root");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            ::_exit(connectThroughADeadResolver());
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            QSKIP("no network of its own can be made here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     void aSilentServerIsGivenUp()
     {
         SKIP_WITHOUT_SERVER();
